@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -129,14 +130,14 @@ TEST(Exits, ALostDisplayEndsTheProgramWithOneLine)
 }
 
 // The X connection would take the free descriptor 2 and the message about
-// the missing texture would go into it; the program then waited forever
+// the broken texture would go into it; the program then waited forever
 // for an answer.
 TEST(Exits, EndsWithStandardErrorClosed)
 {
     XSession x;
     ASSERT_TRUE(x.ok()) << "no Xvfb";
     const std::string folder = make_run_folder("run");
-    std::remove((folder + "/weirdo.pcx").c_str());
+    std::ofstream(folder + "/weirdo.pcx", std::ios::trunc) << "not a picture\n";
     const std::string command = "cd " + folder + " && DISPLAY=" + x.display() + " timeout 10 " +
                                 PORTALWALK_BIN + " </dev/null >/dev/null 2>&-";
     const int status = std::system(command.c_str());

@@ -7,6 +7,7 @@
 #include <allegro.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -83,6 +84,10 @@ TEST(ProgramWithLevel, FindsTheLevelsTexturesBesideIt)
 TEST(ProgramWithLevel, BrokenLevelsEndWithStatusOneAndOneLine)
 {
     const std::string level_folder = make_run_folder("level");
+    const std::string run_folder = make_run_folder("run");
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(TEXTURE_DIR, real), nullptr);
+    const std::string program_folder = real;
     std::string own_neighbour = ROOM;
     own_neighbour.replace(own_neighbour.find("[2, 3, \"stone\"]"), 15, "[2, 3, \"stone\", 1]");
     struct Case {
@@ -94,14 +99,14 @@ TEST(ProgramWithLevel, BrokenLevelsEndWithStatusOneAndOneLine)
          "portalwalk: " + level_folder + "/own.toml:5: sector 1, wall 2: a portal to its own sector\n"},
         {"a missing file", level_folder + "/none.toml", "portalwalk: " + level_folder + "/none.toml: no such file\n"},
         {"a texture found nowhere", write_file(level_folder + "/room.toml", ROOM),
-         "portalwalk: cannot load texture \"stone.pcx\": no such file beside the level (in " + level_folder +
-             ") or in the working directory\n"},
+         "portalwalk: cannot load texture \"stone.pcx\": no such file in " + level_folder + ", in " + run_folder +
+             " or in " + program_folder + "\n"},
     };
     XSession x;
     ASSERT_TRUE(x.ok()) << "no Xvfb";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(x.start(make_run_folder("run"), {}, {c.level}));
+        ASSERT_TRUE(x.start(run_folder, {}, {c.level}));
         EXPECT_EQ(x.wait(10.0), 1);
         EXPECT_EQ(x.error_output(), c.message);
     }
@@ -117,7 +122,7 @@ TEST(ProgramArguments, HelpAndBadArguments)
 {
     const Outcome help = run_without_display("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: portalwalk [level.toml]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: portalwalk [--] [level.toml]\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
     // One screen.
     int lines = 0;
@@ -134,6 +139,16 @@ TEST(ProgramArguments, HelpAndBadArguments)
     const Outcome two = run_without_display("a.toml b.toml");
     EXPECT_EQ(two.status, 2);
     EXPECT_EQ(two.err, "portalwalk: one level file at most (portalwalk --help shows the usage)\n");
+
+    // After "--" every argument is a level file, even one that looks like
+    // an option.
+    const Outcome dashed = run_without_display("-- --help");
+    EXPECT_EQ(dashed.status, 1);
+    EXPECT_EQ(dashed.out, "");
+    EXPECT_EQ(dashed.err, "portalwalk: --help: no such file\n");
+    const Outcome after = run_without_display("-- a.toml --fast");
+    EXPECT_EQ(after.status, 2);
+    EXPECT_EQ(after.err, "portalwalk: one level file at most (portalwalk --help shows the usage)\n");
 
     // The level is checked before the display is opened.
     const Outcome broken = run_without_display(std::string(LEVEL_DIR) + "/no-such-level.toml");

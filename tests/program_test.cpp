@@ -139,11 +139,6 @@ struct BadTexture {
     const char *reason;
 };
 
-void remove_file(const std::string &path)
-{
-    std::remove(path.c_str());
-}
-
 void write_text(const std::string &path)
 {
     std::ofstream(path) << "this is not a picture\n";
@@ -269,19 +264,11 @@ TEST_P(BadTextures, EndWithStatusOneAndAMessageNamingTheFile)
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
     // One line.
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-    // A missing file's folder, made absolute.
-    char real[PATH_MAX];
-    if (c.spoil == remove_file && realpath(folder.c_str(), real) != nullptr) {
-        EXPECT_NE(err.find(std::string("no such file in ") + real + "\n"), std::string::npos) << err;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Program, BadTextures,
-    ::testing::Values(BadTexture{"missing", "weirdo.pcx", remove_file, "no such file"},
-                      BadTexture{"missing", "brick.pcx", remove_file, "no such file"},
-                      BadTexture{"missing", "brickd.pcx", remove_file, "no such file"},
-                      BadTexture{"empty", "brick.pcx", write_empty, "not a PCX"},
+    ::testing::Values(BadTexture{"empty", "brick.pcx", write_empty, "not a PCX"},
                       BadTexture{"truncated", "brickd.pcx", truncate_half, "truncated"},
                       BadTexture{"text", "weirdo.pcx", write_text, "not a PCX"},
                       BadTexture{"folder", "weirdo.pcx", make_folder, "folder"},
@@ -350,6 +337,60 @@ TEST(Program, WarnsOfALargerTextureAndAnotherPaletteAndDrawsTheCorner)
               "drawn\n"
               "portalwalk: warning: texture \"brick.pcx\" has a palette of its own, that of \"brickd.pcx\" "
               "is used\n");
+}
+
+// The textures not in the working directory are read from beside the
+// program: the build's own folder holds them.
+TEST(Program, ReadsTexturesBesideTheProgramWhenTheWorkingDirectoryHasNone)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("run");
+    for (const char *t : {"brick.pcx", "brickd.pcx", "weirdo.pcx"}) {
+        ASSERT_EQ(std::remove((folder + "/" + t).c_str()), 0);
+    }
+    ASSERT_TRUE(x.start(folder));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    Picture pic;
+    ASSERT_TRUE(x.screenshot(&pic));
+    const Palette p;
+    for (int y = 225; y <= 374; y++) {
+        ASSERT_TRUE(p.is_texture(pic.at(400, y), Palette::BRICK)) << "row " << y;
+    }
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0);
+    EXPECT_EQ(x.error_output(), "");
+}
+
+// Textures in neither place: one line, before any display is opened, names
+// every one that is missing and both folders looked in.
+TEST(Program, NamesEveryMissingTextureAndBothFolders)
+{
+    const std::string program = lone_program_copy();
+    ASSERT_FALSE(program.empty());
+    const std::string beside = program.substr(0, program.rfind('/'));
+    struct Case {
+        std::vector<const char *> removed;
+        const char *names;
+    };
+    const Case cases[] = {
+        {{"brick.pcx"}, "texture \"brick.pcx\": no such file"},
+        {{"weirdo.pcx", "brickd.pcx"}, "textures \"weirdo.pcx\", \"brickd.pcx\": no such files"},
+        {{"brick.pcx", "brickd.pcx", "weirdo.pcx"},
+         "textures \"weirdo.pcx\", \"brick.pcx\", \"brickd.pcx\": no such files"},
+    };
+    for (const Case &c : cases) {
+        const std::string folder = make_run_folder("run");
+        for (const char *t : c.removed) {
+            ASSERT_EQ(std::remove((folder + "/" + t).c_str()), 0);
+        }
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(folder.c_str(), real), nullptr);
+        const Outcome r = run_program(folder, "env -u DISPLAY", "", program);
+        EXPECT_EQ(r.status, 1) << c.names;
+        EXPECT_EQ(r.err, std::string("portalwalk: cannot load ") + c.names + " in " + real + " or in " + beside +
+                             "\n");
+    }
 }
 
 // Without any display the program cannot draw: it says so and ends.

@@ -85,6 +85,21 @@ std::string make_run_folder(const std::string &name)
     return folder;
 }
 
+std::string lone_program_copy()
+{
+    char pattern[] = "/tmp/portalwalk-bin-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    if (dir == nullptr) {
+        return "";
+    }
+    const std::string path = std::string(dir) + "/portalwalk";
+    copy_file(PORTALWALK_BIN, path);
+    if (chmod(dir, 0755) != 0 || chmod(path.c_str(), 0755) != 0) {
+        return "";
+    }
+    return path;
+}
+
 void copy_file(const std::string &from, const std::string &to)
 {
     std::ifstream in(from, std::ios::binary);
@@ -317,9 +332,11 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
-Outcome run_program(const std::string &folder, const std::string &environment, const std::string &arguments)
+Outcome run_program(const std::string &folder, const std::string &environment, const std::string &arguments,
+                    const std::string &program)
 {
-    const std::string command = "cd " + folder + " && " + environment + " " + PORTALWALK_BIN + " " + arguments +
+    const std::string path = program.empty() ? std::string(PORTALWALK_BIN) : program;
+    const std::string command = "cd " + folder + " && " + environment + " " + path + " " + arguments +
                                 " </dev/null >" + folder + "/out.txt 2>" + folder + "/err.txt";
     const int status = std::system(command.c_str());
     Outcome r;

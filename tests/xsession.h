@@ -42,9 +42,14 @@ struct Outcome {
 };
 
 // Runs the program in `folder` with no standard input, `environment` put
-// before it ("env -u DISPLAY", "DISPLAY=:129") and `arguments` after it.
+// before it ("env -u DISPLAY", "DISPLAY=:129") and `arguments` after it;
+// `program` is the one built unless another path is given.
 Outcome run_program(const std::string &folder, const std::string &environment,
-                    const std::string &arguments = "");
+                    const std::string &arguments = "", const std::string &program = "");
+
+// A copy of the program alone in a folder of its own, without textures
+// beside it; returns its path.
+std::string lone_program_copy();
 
 class XSession {
 public:

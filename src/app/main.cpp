@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "files.h"
 #include "level.h"
@@ -29,6 +30,7 @@
 static const int DISPLAY_W = 800;
 static const int DISPLAY_H = 600;
 static const int TEXTURE_SIZE = 64;
+static const int TEXTURE_PATH_MAX = PATH_MAX + LEVEL_MAX_NAME + 2;
 
 static PALETTE texture_palette;
 static BITMAP *pages[2];
@@ -41,16 +43,17 @@ static const char *level_file;
 static Level level;
 
 static const char USAGE[] =
-    "usage: portalwalk [level.toml]\n"
+    "usage: portalwalk [--] [level.toml]\n"
     "\n"
     "Walks through a world of rooms joined by portals at 800 x 600, full\n"
     "screen where it can.  With no argument it is the built-in level of six\n"
     "rooms; with a level file, the world that file describes (see levels/\n"
     "and the README for the format), checked before anything is drawn.\n"
     "\n"
-    "Textures are read from the working directory (brick.pcx, brickd.pcx,\n"
-    "weirdo.pcx for the built-in level); those a level file names are looked\n"
-    "for beside the level file first.\n"
+    "The built-in level's textures (brick.pcx, brickd.pcx, weirdo.pcx) are\n"
+    "read from the working directory, or from the program's own folder when\n"
+    "they are not there; those a level file names are looked for beside the\n"
+    "level file first, then in the working directory.\n"
     "\n"
     "Keys:\n"
     "  UP, DOWN                     walk forward, back\n"
@@ -107,17 +110,23 @@ static void free_texture(BITMAP **slot)
     destroy_and_clear(slot);
 }
 
-// Reads the command line: at most one level file, or --help.  Returns the
+// Reads the command line: at most one level file, or --help; "--" ends
+// the options, so that a level file may begin with a dash.  Returns the
 // exit status when the program must end at once, otherwise -1.
 static int read_arguments(int argc, char **argv)
 {
+    bool options_ended = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        if (a[0] == '-' && a[1] != '\0') {
+        if (!options_ended && a[0] == '-' && a[1] != '\0') {
+            if (std::strcmp(a, "--") == 0) {
+                options_ended = true;
+                continue;
+            }
+            if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+                std::fputs(USAGE, stdout);
+                return 0;
+            }
             fail("unknown option \"%s\" (portalwalk --help shows the usage)", a);
             return 2;
         }
@@ -205,28 +214,124 @@ static void warn_other_palette(const char *name, const unsigned char *file_palet
     }
 }
 
-// Loads the level's textures into its slots.  Each is looked for beside
-// the level file, then in the working directory, and read as the built-in
-// level's textures are; the palette in force is that of the texture the
-// level names for it.
+// The folder the program itself was started from, made absolute; empty
+// when it cannot be told.
+static void program_folder(const char *argv0, char *folder, size_t size)
+{
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = '\0';
+    } else if (std::strchr(argv0, '/') == nullptr || realpath(argv0, exe) == nullptr) {
+        folder[0] = '\0';
+        return;
+    }
+    folder_of(exe, folder, size);
+}
+
+// Where texture files are looked for, in order: beside the level file when
+// there is one, the working directory, the folder of the program; each is
+// looked in once.  A file is read by the path it was found by, as given
+// (a bare name in the working directory); messages name the folders made
+// absolute.
+struct TextureFolders {
+    char folder[3][PATH_MAX];   // absolute where it can be made so
+    char prefix[3][PATH_MAX];   // what a name is put after to read it
+    int count;
+};
+
+static void add_folder(TextureFolders *where, const char *folder, const char *prefix)
+{
+    if (folder[0] == '\0') {
+        return;
+    }
+    char real[PATH_MAX];
+    if (realpath(folder, real) == nullptr) {
+        std::snprintf(real, sizeof real, "%s", folder);
+    }
+    for (int i = 0; i < where->count; i++) {
+        if (std::strcmp(where->folder[i], real) == 0) {
+            return;
+        }
+    }
+    std::snprintf(where->folder[where->count], PATH_MAX, "%s", real);
+    std::snprintf(where->prefix[where->count], PATH_MAX, "%s", prefix);
+    where->count++;
+}
+
+static void texture_folders(const char *argv0, TextureFolders *where)
+{
+    where->count = 0;
+    char folder[PATH_MAX];
+    if (level_file != nullptr) {
+        folder_of(level_file, folder, sizeof folder);
+        char prefix[PATH_MAX + 1];
+        std::snprintf(prefix, sizeof prefix, "%s/", folder);
+        add_folder(where, folder, prefix);
+    }
+    add_folder(where, ".", "");
+    program_folder(argv0, folder, sizeof folder);
+    char prefix[PATH_MAX + 1];
+    std::snprintf(prefix, sizeof prefix, "%s/", folder);
+    add_folder(where, folder, prefix);
+}
+
+// Sets paths[i] to where names[i] is read from: the first folder that has
+// anything of that name.  What is found there is read all the same, so
+// that the reader says what is wrong with a file that is no texture.  When
+// some are in no folder, one line names every one of them and every folder
+// looked in.
+static bool find_textures(const char *argv0, const char *const *names, int count,
+                          char (*paths)[TEXTURE_PATH_MAX])
+{
+    TextureFolders where;
+    texture_folders(argv0, &where);
+
+    char missing[LEVEL_MAX_TEXTURES * (LEVEL_MAX_NAME + 4) + 1] = "";
+    int missing_count = 0;
+    for (int i = 0; i < count; i++) {
+        int f = 0;
+        for (; f < where.count; f++) {
+            std::snprintf(paths[i], TEXTURE_PATH_MAX, "%s%s", where.prefix[f], names[i]);
+            struct stat st;
+            if (lstat(paths[i], &st) == 0 || errno != ENOENT) {
+                break;
+            }
+        }
+        if (f < where.count) {
+            continue;
+        }
+        const size_t used = std::strlen(missing);
+        std::snprintf(missing + used, sizeof missing - used, "%s\"%s\"", missing_count > 0 ? ", " : "",
+                      names[i]);
+        missing_count++;
+    }
+    if (missing_count == 0) {
+        return true;
+    }
+    char folders[3 * (PATH_MAX + 8)] = "";
+    for (int f = 0; f < where.count; f++) {
+        const size_t used = std::strlen(folders);
+        const char *joint = f == 0 ? "" : f == where.count - 1 ? " or in " : ", in ";
+        std::snprintf(folders + used, sizeof folders - used, "%s%s", joint, where.folder[f]);
+    }
+    const char *plural = missing_count > 1 ? "s" : "";
+    fail("cannot load texture%s %s: no such file%s in %s", plural, missing, plural, folders);
+    return false;
+}
+
+// Where the textures of the level are read from, found before the display
+// is opened.
+static char texture_paths[LEVEL_MAX_TEXTURES][TEXTURE_PATH_MAX];
+
+// Loads the level's textures into their slots, from where find_textures()
+// found them; the palette in force is that of the texture the level names
+// for it.
 static bool load_level_textures()
 {
-    char folder[PATH_MAX];
-    folder_of(level_file, folder, sizeof folder);
+    char(*paths)[TEXTURE_PATH_MAX] = texture_paths;
     static unsigned char palettes[LEVEL_MAX_TEXTURES][PCX_PALETTE_BYTES];
-    static char paths[LEVEL_MAX_TEXTURES][PATH_MAX + LEVEL_MAX_NAME + 2];
     for (int i = 0; i < level.texture_count; i++) {
-        const char *name = level.texture_files[i];
-        std::snprintf(paths[i], sizeof paths[i], "%s/%s", folder, name);
-        struct stat st;
-        if (stat(paths[i], &st) != 0 && errno == ENOENT) {
-            if (stat(name, &st) != 0 && errno == ENOENT) {
-                fail("cannot load texture \"%s\": no such file beside the level (in %s) or in the working "
-                     "directory", name, folder);
-                return false;
-            }
-            std::snprintf(paths[i], sizeof paths[i], "%s", name);
-        }
         if (!load_texture(paths[i], &texture_slots[i], palettes[i])) {
             return false;
         }
@@ -240,21 +345,39 @@ static bool load_level_textures()
     return true;
 }
 
-// Loads the built-in level's three textures into their slots.  The palette
-// in force is that of "brickd.pcx", loaded last; the three files are meant
-// to share it.
+// The built-in level's textures, in the order they are loaded.  The
+// palette in force is that of "brickd.pcx", loaded last; the three files
+// are meant to share it.
+static const char *const BUILTIN_TEXTURES[3] = {"weirdo.pcx", "brick.pcx", "brickd.pcx"};
+
+// Loads the built-in level's three textures into their slots, from where
+// find_textures() found them.
 static bool load_builtin_textures()
 {
+    char(*paths)[TEXTURE_PATH_MAX] = texture_paths;
     unsigned char palettes[3][PCX_PALETTE_BYTES];
-    if (!load_texture("weirdo.pcx", &weirdo_texture, palettes[0]) ||
-        !load_texture("brick.pcx", &brick_texture, palettes[1]) ||
-        !load_texture("brickd.pcx", &brickd_texture, palettes[2])) {
+    if (!load_texture(paths[0], &weirdo_texture, palettes[0]) ||
+        !load_texture(paths[1], &brick_texture, palettes[1]) ||
+        !load_texture(paths[2], &brickd_texture, palettes[2])) {
         return false;
     }
     set_texture_palette(palettes[2]);
-    warn_other_palette("weirdo.pcx", palettes[0], "brickd.pcx");
-    warn_other_palette("brick.pcx", palettes[1], "brickd.pcx");
+    warn_other_palette(paths[0], palettes[0], paths[2]);
+    warn_other_palette(paths[1], palettes[1], paths[2]);
     return true;
+}
+
+// Finds the textures of the level to be walked, built-in or from a file.
+static bool find_level_textures(const char *argv0)
+{
+    if (level_file == nullptr) {
+        return find_textures(argv0, BUILTIN_TEXTURES, 3, texture_paths);
+    }
+    const char *names[LEVEL_MAX_TEXTURES];
+    for (int i = 0; i < level.texture_count; i++) {
+        names[i] = level.texture_files[i];
+    }
+    return find_textures(argv0, names, level.texture_count, texture_paths);
 }
 
 static int64_t monotonic_now()
@@ -337,6 +460,9 @@ int main(int argc, char **argv)
             fail("%s", error);
             return 1;
         }
+    }
+    if (!find_level_textures(argv[0])) {
+        return give_up();
     }
 
     catch_lost_display();
