@@ -48,7 +48,8 @@ Outcome run_program(const std::string &folder, const std::string &environment,
 
 class XSession {
 public:
-    XSession();
+    // A server with one screen of the given size.
+    explicit XSession(const std::string &screen_size = "1024x768");
     ~XSession();
     XSession(const XSession &) = delete;
     XSession &operator=(const XSession &) = delete;
@@ -61,6 +62,9 @@ public:
     // `arguments` are given to it.
     bool start(const std::string &folder, const std::vector<std::string> &wrapper = {},
                const std::vector<std::string> &arguments = {});
+    // The size of the view the program is started with (800 x 600 unless
+    // told), by which window() knows its drawing window.
+    void expect_view(int width, int height);
     // Waits for the program's window to appear; 0 when it did not.
     unsigned long window(double seconds = 10.0);
     // Waits for the program to end; its exit status, or -1 on timeout (the
@@ -94,6 +98,8 @@ private:
     int input_ = -1;
     unsigned long window_ = 0;
     unsigned long named_ = 0;
+    int view_w_ = 800;
+    int view_h_ = 600;
     std::string stderr_file_;
 };
 
