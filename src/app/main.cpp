@@ -425,7 +425,7 @@ static bool open_display()
         }
         if (display_w < MIN_DISPLAY_W || display_w > MAX_DISPLAY_W || display_h < MIN_DISPLAY_H ||
             display_h > MAX_DISPLAY_H) {
-            fail("the desktop's size %dx%d is out of range: each side from %dx%d to %dx%d", display_w,
+            fail("the desktop's size %d x %d is out of range: each side from %dx%d to %dx%d", display_w,
                  display_h, MIN_DISPLAY_W, MIN_DISPLAY_H, MAX_DISPLAY_W, MAX_DISPLAY_H);
             return false;
         }
