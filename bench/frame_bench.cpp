@@ -6,14 +6,19 @@
 //               path as the program (needs a display)
 //   whole       the program's whole frame: core, keys, frame rate, overlay and
 //               presentation (needs a display)
-//   size/WxH    the core at other view sizes, in nanoseconds per pixel
+//   size/core   the core at the view sizes of the table below, into the back
+//               buffer the program makes for the size (rows padded)
+//   size/whole  the whole frame at those sizes, the display opened at each
+//   trap        the core at 1024 x 768 into rows exactly 1024 bytes apart,
+//               the cache trap the padding keeps the program out of
 //   grid/core   the core on levels/grid.toml, 3008 sectors, over viewpoints
 //               down its rows and columns and across its rooms
 //   grid/load   reading and checking levels/grid.toml, and freeing it
 //
 // The cores count the sectors entered per frame.  After the run it prints
-// the whole frame and the core as multiples of the presentation floor, and
-// the two levels' cores side by side.
+// the whole frame and the core as multiples of the presentation floor, the
+// two levels' cores side by side, and the core and the whole frame at each
+// size, with what they cost a pixel.
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +64,38 @@ Sector *start_sector;
 BITMAP *page;         // the displayed page, when there is a display
 BITMAP *back_buffer;  // the program's back buffer, when there is a display
 bool have_display;
+PALETTE texture_palette;
+
+// Opens the display at w x h as the program does with no display option,
+// unless it is open at that size already, with a page, the view's tables
+// and the back buffer for the size.
+bool display_at(int w, int h)
+{
+    back_buffer = nullptr;
+    if (page == nullptr || SCREEN_W != w || SCREEN_H != h) {
+        if (page != nullptr) {
+            destroy_bitmap(page);
+            page = nullptr;
+        }
+        set_color_depth(8);
+        if (set_gfx_mode(GFX_AUTODETECT, w, h, 0, 0) != 0 &&
+            set_gfx_mode(GFX_AUTODETECT_WINDOWED, w, h, 0, 0) != 0) {
+            return false;
+        }
+        set_palette(texture_palette);
+        page = create_video_bitmap(SCREEN_W, SCREEN_H);
+        if (page == nullptr) {
+            return false;
+        }
+        show_video_bitmap(page);
+    }
+    // The core benchmarks leave tables of their own sizes.
+    if (!set_view_size(SCREEN_W, SCREEN_H)) {
+        return false;
+    }
+    back_buffer = view_buffer.view;
+    return true;
+}
 
 void draw_viewpoint(BITMAP *target, const Viewpoint &v)
 {
@@ -77,8 +114,12 @@ void present()
 template <typename Viewpoints, typename Draw>
 void measure_core(benchmark::State &state, const Viewpoints &viewpoints, Draw draw)
 {
-    build_tables(800, 600);
-    BITMAP *target = create_bitmap_ex(8, 800, 600);
+    ViewBuffer buffer = {nullptr, nullptr};
+    if (!build_tables(800, 600) || !make_view_buffer(&buffer, 800, 600)) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    BITMAP *target = buffer.view;
     const int count = static_cast<int>(sizeof viewpoints / sizeof viewpoints[0]);
     int i = 0;
     int64_t sectors = 0;
@@ -89,7 +130,7 @@ void measure_core(benchmark::State &state, const Viewpoints &viewpoints, Draw dr
         i = (i + 1) % count;
     }
     state.counters["sectors"] = benchmark::Counter(static_cast<double>(sectors), benchmark::Counter::kAvgIterations);
-    destroy_bitmap(target);
+    free_view_buffer(&buffer);
     free_tables();
 }
 
@@ -164,7 +205,7 @@ BENCHMARK(BM_GridLoad)->Name("grid/load")->Unit(benchmark::kMillisecond);
 
 void BM_Floor(benchmark::State &state)
 {
-    if (!have_display) {
+    if (!have_display || !display_at(800, 600)) {
         state.SkipWithError("no display");
         return;
     }
@@ -175,13 +216,9 @@ void BM_Floor(benchmark::State &state)
 }
 BENCHMARK(BM_Floor)->Name("floor");
 
-void BM_Whole(benchmark::State &state)
+// The program's whole frame over the viewpoints, into the display as it is.
+void whole_frames(benchmark::State &state)
 {
-    if (!have_display) {
-        state.SkipWithError("no display");
-        return;
-    }
-    build_tables(SCREEN_W, SCREEN_H);
     char keys[KEY_MAX] = {};
     int i = 0;
     for (auto _ : state) {
@@ -198,41 +235,80 @@ void BM_Whole(benchmark::State &state)
         present();
         i = (i + 1) % VIEWPOINT_COUNT;
     }
-    free_tables();
+}
+
+void BM_Whole(benchmark::State &state)
+{
+    if (!have_display || !display_at(800, 600)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    whole_frames(state);
 }
 BENCHMARK(BM_Whole)->Name("whole");
 
-// The target may be wider than the view: the column drawer writes down a
-// column, and rows exactly 1024 bytes apart fall into a handful of cache
-// sets.  A padded row shows the renderer's own cost at that size.
-void BM_Size(benchmark::State &state)
+// The sizes of the table, core and whole frame side by side.
+void size_args(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"w", "h"});
+    for (const auto &size : {std::pair<int, int>{640, 480}, {800, 600}, {1024, 768}, {1920, 1080}}) {
+        b->Args({size.first, size.second});
+    }
+}
+
+// The core into a back buffer of its own, as set_view_size makes it.
+void BM_SizeCore(benchmark::State &state)
 {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
-    const int pad = static_cast<int>(state.range(2));
-    build_tables(w, h);
-    BITMAP *memory = create_bitmap_ex(8, w + pad, h);
-    BITMAP *target = create_sub_bitmap(memory, 0, 0, w, h);
+    ViewBuffer buffer = {nullptr, nullptr};
+    if (!build_tables(w, h) || !make_view_buffer(&buffer, w, h)) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        draw_viewpoint(buffer.view, VIEWPOINTS[i]);
+        benchmark::DoNotOptimize(buffer.view->line[h / 2][w / 2]);
+        i = (i + 1) % VIEWPOINT_COUNT;
+    }
+    free_view_buffer(&buffer);
+    free_tables();
+}
+BENCHMARK(BM_SizeCore)->Name("size/core")->Apply(size_args);
+
+void BM_SizeWhole(benchmark::State &state)
+{
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    if (!have_display) {
+        state.SkipWithError("no display");
+        return;
+    }
+    if (!display_at(w, h)) {
+        state.SkipWithError("the display cannot give the size");
+        return;
+    }
+    whole_frames(state);
+}
+BENCHMARK(BM_SizeWhole)->Name("size/whole")->Apply(size_args);
+
+// Rows exactly 1024 bytes apart: the column drawer's stores fall into a
+// handful of cache sets.
+void BM_Trap(benchmark::State &state)
+{
+    build_tables(1024, 768);
+    BITMAP *target = create_bitmap_ex(8, 1024, 768);
     int i = 0;
     for (auto _ : state) {
         draw_viewpoint(target, VIEWPOINTS[i]);
-        benchmark::DoNotOptimize(target->line[h / 2][w / 2]);
+        benchmark::DoNotOptimize(target->line[384][512]);
         i = (i + 1) % VIEWPOINT_COUNT;
     }
     destroy_bitmap(target);
-    destroy_bitmap(memory);
     free_tables();
 }
-BENCHMARK(BM_Size)
-    ->Name("size")
-    ->ArgNames({"w", "h", "pad"})
-    ->Args({320, 200, 0})
-    ->Args({640, 480, 0})
-    ->Args({800, 600, 0})
-    ->Args({1024, 768, 0})
-    ->Args({1024, 768, 64})
-    ->Args({1280, 720, 0})
-    ->Args({1920, 1080, 0});
+BENCHMARK(BM_Trap)->Name("trap");
 
 // Keeps each benchmark's time per iteration for the ratios.
 class Reporter : public benchmark::ConsoleReporter {
@@ -325,24 +401,11 @@ bool open_display()
     if (install_keyboard() != 0) {
         return false;
     }
-    set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) != 0 &&
-        set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) != 0) {
-        return false;
-    }
-    PALETTE pal;
-    BITMAP *b = load_pcx("brickd.pcx", pal);
+    BITMAP *b = load_pcx("brickd.pcx", texture_palette);
     if (b != nullptr) {
-        set_palette(pal);
         destroy_bitmap(b);
     }
-    page = create_video_bitmap(SCREEN_W, SCREEN_H);
-    back_buffer = create_system_bitmap(SCREEN_W, SCREEN_H);
-    if (page == nullptr || back_buffer == nullptr) {
-        return false;
-    }
-    show_video_bitmap(page);
-    return true;
+    return display_at(800, 600);
 }
 
 }  // namespace
@@ -391,38 +454,24 @@ int main(int argc, char **argv)
         std::printf("core / presentation floor:        %.3f  (target at most 0.25)\n",
                     core / floor);
     }
-    struct SizeTime {
-        int w;
-        int h;
-        int pad;
-        double ns;
-    };
-    std::vector<SizeTime> sizes;
-    for (const auto &t : reporter.times) {
-        SizeTime st = {0, 0, 0, t.second};
-        if (std::sscanf(t.first.c_str(), "size/w:%d/h:%d/pad:%d", &st.w, &st.h, &st.pad) == 3) {
-            sizes.push_back(st);
+    std::printf("\nthe core and the whole frame at each size (ns per pixel):\n");
+    std::printf("  %-11s %10s %9s %10s %9s\n", "size", "core us", "ns/px", "whole us", "ns/px");
+    for (const auto &size : {std::pair<int, int>{640, 480}, {800, 600}, {1024, 768}, {1920, 1080}}) {
+        const std::string args = "/w:" + std::to_string(size.first) + "/h:" + std::to_string(size.second);
+        const double pixels = static_cast<double>(size.first) * size.second;
+        const double size_core = reporter.time_of("size/core" + args);
+        const double size_whole = reporter.time_of("size/whole" + args);
+        std::printf("  %4d x %-4d %10.1f %9.3f", size.first, size.second, size_core / 1000.0, size_core / pixels);
+        if (size_whole > 0) {
+            std::printf(" %10.1f %9.3f\n", size_whole / 1000.0, size_whole / pixels);
+        } else {
+            std::printf(" %10s %9s\n", "-", "-");
         }
     }
-    std::sort(sizes.begin(), sizes.end(), [](const SizeTime &a, const SizeTime &b) {
-        return a.w * a.h != b.w * b.h ? a.w * a.h < b.w * b.h : a.pad < b.pad;
-    });
-    const double grid_core = reporter.time_of("grid/core");
-    if (core > 0 && grid_core > 0) {
-        std::printf("\nthe core on two levels, 800 x 600:\n");
-        std::printf("  built-in level, %4d sectors: %8.1f us a frame, %5.1f sectors entered\n", LEVEL_SECTORS,
-                    core / 1000.0, reporter.sectors_of("core"));
-        std::printf("  levels/grid.toml, %4d sectors: %8.1f us a frame, %5.1f sectors entered\n",
-                    grid.sector_count, grid_core / 1000.0, reporter.sectors_of("grid/core"));
-    }
-    const double load = reporter.time_of("grid/load");
-    if (load > 0) {
-        std::printf("  reading and checking levels/grid.toml: %.1f ms\n", load / 1e6);
-    }
-    std::printf("\nthe core at other view sizes:\n");
-    for (const SizeTime &st : sizes) {
-        std::printf("  %4d x %-4d %-12s %8.1f us  %6.3f ns per pixel\n", st.w, st.h,
-                    st.pad != 0 ? "(padded row)" : "", st.ns / 1000.0, st.ns / (st.w * st.h));
+    const double trap = reporter.time_of("trap");
+    if (trap > 0) {
+        std::printf("  1024 x 768, rows exactly 1024 bytes apart: %.1f us, %.3f ns per pixel\n", trap / 1000.0,
+                    trap / (1024.0 * 768.0));
     }
     free_level(&grid);
     return 0;

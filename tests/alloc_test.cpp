@@ -1,5 +1,6 @@
 // The frame loop allocates nothing: every call into the heap is counted
-// while many frames of key handling, movement, drawing and the overlay run.
+// while many frames of key handling, movement, drawing and the overlay run,
+// at every view size.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "app.h"
 #include "render.h"
@@ -66,53 +68,62 @@ void free(void *p)
 
 namespace {
 
-TEST(Allocation, FramesAllocateNothing)
+// At every size offered, from its own back buffer: the memory for the
+// size is all made by set_view_size, before the first frame.
+TEST(Allocation, FramesAllocateNothingAtAnySize)
 {
     ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-    ASSERT_TRUE(build_tables(800, 600));
     BITMAP *texture = create_bitmap_ex(8, 64, 64);
-    BITMAP *target = create_bitmap_ex(8, 800, 600);
     ASSERT_NE(texture, nullptr);
-    ASSERT_NE(target, nullptr);
     clear_to_color(texture, 70);
     brick_texture = brickd_texture = weirdo_texture = texture;
-    reset_run_state(build_level(&brick_texture, &brickd_texture, &weirdo_texture), 0);
+    Sector *start = build_level(&brick_texture, &brickd_texture, &weirdo_texture);
 
     // A walk that turns, runs, strafes and presses into walls and corners.
     const int held[][3] = {
         {KEY_UP, 0, 0},          {KEY_LEFT, KEY_UP, 0},     {KEY_RIGHT, KEY_LSHIFT, KEY_UP},
         {KEY_ALT, KEY_RIGHT, 0}, {KEY_ALTGR, KEY_LEFT, KEY_DOWN}, {KEY_DOWN, KEY_LSHIFT, 0},
     };
-    char keys[KEY_MAX] = {};
-    // One frame first, so that the library's own one-time set-up (the
-    // font, the palette mapping) is not counted.
-    render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
-    draw_overlay(target, 0);
+    const struct {
+        int w;
+        int h;
+        int frames;
+    } sizes[] = {{800, 600, 3000}, {320, 200, 600},  {640, 480, 600},  {1024, 768, 600},
+                 {1280, 720, 600}, {1920, 1080, 300}, {3840, 2160, 120}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
+        ASSERT_TRUE(set_view_size(size.w, size.h));
+        BITMAP *target = view_buffer.view;
+        reset_run_state(start, 0);
+        char keys[KEY_MAX] = {};
+        // One frame first, so that the library's own one-time set-up (the
+        // font, the palette mapping) is not counted.
+        render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+        draw_overlay(target, 0);
 
-    counting = true;
-    const int frames = 3000;
-    for (int f = 0; f < frames; f++) {
-        const int *k = held[(f / 40) % 6];
-        for (int i = 0; i < 3; i++) {
-            if (k[i] != 0) {
-                keys[k[i]] = 1;
+        heap_calls = 0;
+        counting = true;
+        for (int f = 0; f < size.frames; f++) {
+            const int *k = held[(f / 40) % 6];
+            for (int i = 0; i < 3; i++) {
+                if (k[i] != 0) {
+                    keys[k[i]] = 1;
+                }
+            }
+            fill_background(target);
+            apply_keys(keys);
+            draw_walls(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+            update_frame_rate(f / 100);
+            draw_overlay(target, 0);
+            for (int i = 0; i < 3; i++) {
+                keys[k[i]] = 0;
             }
         }
-        fill_background(target);
-        apply_keys(keys);
-        draw_walls(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
-        update_frame_rate(f / 100);
-        draw_overlay(target, 0);
-        for (int i = 0; i < 3; i++) {
-            keys[k[i]] = 0;
-        }
+        counting = false;
+        EXPECT_EQ(heap_calls.load(), 0) << "over " << size.frames << " frames";
     }
-    counting = false;
-    EXPECT_EQ(heap_calls.load(), 0) << "over " << frames << " frames";
-
-    destroy_bitmap(target);
+    free_view();
     destroy_bitmap(texture);
-    free_tables();
 }
 
 }  // namespace

@@ -122,7 +122,14 @@ TEST(ProgramArguments, HelpAndBadArguments)
 {
     const Outcome help = run_without_display("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: portalwalk [--] [level.toml]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
+                             "                  [--] [level.toml]\n",
+                             0),
+              0u)
+        << help.out;
+    for (const char *option : {"--window", "--fullscreen", "--size WxH", "\"desktop\""}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
     EXPECT_EQ(help.err, "");
     // One screen.
     int lines = 0;
@@ -149,6 +156,40 @@ TEST(ProgramArguments, HelpAndBadArguments)
     const Outcome after = run_without_display("-- a.toml --fast");
     EXPECT_EQ(after.status, 2);
     EXPECT_EQ(after.err, "portalwalk: one level file at most (portalwalk --help shows the usage)\n");
+
+    // The display options are read before anything is opened: each side
+    // of a size from 320x200 to 3840x2160.
+    const struct {
+        const char *arguments;
+        const char *message;
+    } bad[] = {
+        {"--size 319x200", "size 319x200 is out of range: each side from 320x200 to 3840x2160"},
+        {"--size 320x199", "size 320x199 is out of range: each side from 320x200 to 3840x2160"},
+        {"--size 3841x2160", "size 3841x2160 is out of range: each side from 320x200 to 3840x2160"},
+        {"--size 3840x2161", "size 3840x2161 is out of range: each side from 320x200 to 3840x2160"},
+        {"--size 99999999999999999999x600",
+         "size 99999999999999999999x600 is out of range: each side from 320x200 to 3840x2160"},
+        {"--size 1024", "bad size \"1024\": give it as WxH, e.g. 1024x768, or \"desktop\""},
+        {"--size 1024x768x", "bad size \"1024x768x\": give it as WxH, e.g. 1024x768, or \"desktop\""},
+        {"--size -1024x768", "bad size \"-1024x768\": give it as WxH, e.g. 1024x768, or \"desktop\""},
+        {"--size x768", "bad size \"x768\": give it as WxH, e.g. 1024x768, or \"desktop\""},
+        {"--window --size", "--size needs a size, WxH or \"desktop\""},
+        {"--window --fullscreen", "--window and --fullscreen exclude each other"},
+    };
+    for (const auto &b : bad) {
+        const Outcome r = run_without_display(b.arguments);
+        EXPECT_EQ(r.status, 2) << b.arguments;
+        EXPECT_EQ(r.err, "portalwalk: " + std::string(b.message) + "\n") << b.arguments;
+    }
+    // Good ones go on to open the display, here none.
+    for (const char *good : {"--window --size 320x200", "--fullscreen --size 3840x2160 --fullscreen",
+                             "--size desktop --fullscreen"}) {
+        const Outcome r = run_without_display(good);
+        EXPECT_EQ(r.status, 1) << good;
+        EXPECT_EQ(r.err, "portalwalk: cannot initialise the graphics library: no display found (DISPLAY is not "
+                         "set)\n")
+            << good;
+    }
 
     // The level is checked before the display is opened.
     const Outcome broken = run_without_display(std::string(LEVEL_DIR) + "/no-such-level.toml");

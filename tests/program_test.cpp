@@ -24,6 +24,8 @@
 #include "shown_palette.h"
 #include "xsession.h"
 
+#include <X11/Xlib.h>
+
 namespace {
 
 // The generated textures by their palette ranges.
@@ -41,6 +43,30 @@ struct Palette : ShownPalette {
 bool is_white(uint32_t rgb)
 {
     return rgb == 0xFFFFFF;
+}
+
+// Viewable windows of the given size under `w`, itself included.
+int screen_sized_windows(Display *dpy, Window w, int width, int height)
+{
+    int n = 0;
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, w, &a) != 0 && a.map_state == IsViewable && a.width == width &&
+        a.height == height && w != DefaultRootWindow(dpy)) {
+        n++;
+    }
+    Window root;
+    Window parent;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count; i++) {
+            n += screen_sized_windows(dpy, children[i], width, height);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+    return n;
 }
 
 // The start view: W1 four units ahead fills rows 225 to 374 with
@@ -119,6 +145,75 @@ TEST(Program, TurnsWhileLeftIsHeld)
     EXPECT_GT(changed, 10000);
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0);
+}
+
+// A plain window or the whole screen at the size asked for, on a screen
+// larger than the view: the drawing window has the view's size, in a
+// window of the screen's size when it fills the screen, and the first
+// frame is the start view drawn at that size: W1 four units ahead is a
+// quarter of the height, about the middle row, across the whole width.
+TEST(Program, WindowOrFullScreenAtTheSizeAsked)
+{
+    const struct {
+        const char *screen;
+        std::vector<std::string> arguments;
+        int w;
+        int h;
+        bool full_screen;
+    } cases[] = {
+        {"1920x1080", {"--window", "--size", "1024x768"}, 1024, 768, false},
+        {"1920x1080", {"--fullscreen", "--size", "1280x720"}, 1280, 720, true},
+        {"1024x768", {"--size", "desktop", "--fullscreen"}, 1024, 768, true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.arguments[0] + " " + k.arguments[1] + " " + k.arguments[2]);
+        XSession x(k.screen);
+        ASSERT_TRUE(x.ok()) << "no Xvfb";
+        x.expect_view(k.w, k.h);
+        ASSERT_TRUE(x.start(make_run_folder("run"), {}, k.arguments));
+        ASSERT_NE(x.window(), 0u) << x.error_output();
+
+        Display *dpy = XOpenDisplay(x.display().c_str());
+        ASSERT_NE(dpy, nullptr);
+        XWindowAttributes root;
+        ASSERT_NE(XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &root), 0);
+        EXPECT_EQ(screen_sized_windows(dpy, DefaultRootWindow(dpy), root.width, root.height) > 0,
+                  k.full_screen);
+        XCloseDisplay(dpy);
+
+        Picture pic;
+        ASSERT_TRUE(x.screenshot(&pic));
+        ASSERT_EQ(pic.width, k.w);
+        ASSERT_EQ(pic.height, k.h);
+        const Palette p;
+        const int top = k.h / 2 - k.h / 8;
+        const int bottom = top + k.h / 4 - 1;
+        for (int xpos : {0, k.w / 2, k.w - 1}) {
+            EXPECT_TRUE(p.matches(pic.at(xpos, top - 2), 36)) << "column " << xpos;
+            EXPECT_TRUE(p.matches(pic.at(xpos, bottom + 2), 2)) << "column " << xpos;
+            EXPECT_TRUE(p.matches(pic.at(xpos, k.h - 1), 2)) << "column " << xpos;
+            for (int y = top + 1; y < bottom; y++) {
+                ASSERT_TRUE(p.is_texture(pic.at(xpos, y), Palette::BRICK)) << "row " << y << ", column " << xpos;
+            }
+        }
+        EXPECT_TRUE(p.matches(pic.at(k.w - 1, 0), 36));
+        ASSERT_TRUE(x.key("Escape"));
+        EXPECT_EQ(x.wait(5.0), 0);
+        EXPECT_EQ(x.error_output(), "");
+    }
+}
+
+// A view larger than the screen would be cut: refused, naming both sizes.
+TEST(Program, RefusesAViewLargerThanTheScreen)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    for (const char *mode : {"--window", "--fullscreen"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(x.start(make_run_folder("run"), {}, {mode, "--size", "1280x720"}));
+        EXPECT_EQ(x.wait(10.0), 1);
+        EXPECT_EQ(x.error_output(), "portalwalk: cannot show 1280 x 720: the screen is 1024 x 768\n");
+    }
 }
 
 TEST(Program, EndsOnAWindowCloseRequest)

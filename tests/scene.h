@@ -1,6 +1,7 @@
 // scene.h: the built level ready to be drawn without a window, for tests:
-// the library without a display, the tables of an 800 x 600 view, one
-// plain texture in all three slots and an 800 x 600 target.
+// the library without a display, the view of 800 x 600 (or of the size a
+// test opens) as the program makes it, and one plain texture in all three
+// slots.
 
 #ifndef PORTALWALK_SCENE_H
 #define PORTALWALK_SCENE_H
@@ -17,14 +18,16 @@
 
 class Scene : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { open(800, 600); }
+
+    // The scene with a view of the given size; target is the back buffer.
+    void open(int width, int height)
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(build_tables(800, 600));
+        ASSERT_TRUE(set_view_size(width, height));
+        target = view_buffer.view;
         texture = create_bitmap_ex(8, 64, 64);
-        target = create_bitmap_ex(8, 800, 600);
         ASSERT_NE(texture, nullptr);
-        ASSERT_NE(target, nullptr);
         clear_to_color(texture, 70);
         brick_texture = brickd_texture = weirdo_texture = texture;
         start = build_level(&brick_texture, &brickd_texture, &weirdo_texture);
@@ -32,10 +35,12 @@ protected:
     }
     void TearDown() override
     {
-        destroy_bitmap(target);
-        destroy_bitmap(texture);
+        if (texture != nullptr) {
+            destroy_bitmap(texture);
+        }
         brick_texture = brickd_texture = weirdo_texture = nullptr;
-        free_tables();
+        target = nullptr;
+        free_view();
     }
 
     // Columns that no wall filled in the frame just drawn.

@@ -57,6 +57,25 @@ struct Hold {
     std::vector<int> held;
 };
 
+// From the start, heading 0, to the far room through every portal.  The
+// route: face -x and walk through the middle of W3 into the hall to
+// x = -7.5, the middle of the corridors; face +y and walk up through W9
+// and W13 into S4; turn toward the far end of S4 and walk along it; face
+// down the diagonal W18 (heading 3072) and step through it into S5;
+// face -y and run down S5 through W22 into S6.
+inline const std::vector<Hold> FAR_ROOM_WALK = {
+    {32, {KEY_RSHIFT, KEY_RIGHT}},  // heading 0 - 32 * 64: 6144, facing -x
+    {60, {KEY_UP}},                 // 7.5 units: through W3 at x = -5
+    {32, {KEY_LSHIFT, KEY_LEFT}},   // back to heading 0, facing +y
+    {157, {KEY_UP}},                // 19.6 units: through W9 at y = 10, W13 at y = 19.5
+    {57, {KEY_LEFT}},               // heading 1824, along S4 toward (9.5, 22.5)
+    {130, {KEY_UP}},                // about 16 units, sliding where S4 narrows
+    {39, {KEY_LEFT}},               // heading 3072: (+x, -y), square on to W18
+    {20, {KEY_UP}},                 // through W18, then down along W23
+    {32, {KEY_LEFT}},               // heading 4096, facing -y
+    {170, {KEY_LSHIFT, KEY_UP}},    // 42.5 units: down S5, through W22 at y = -15
+};
+
 // Walks the script from where the viewer stands and returns the sectors
 // it went through, in order, each stay in one of them once.
 inline std::vector<const Sector *> walk(const std::vector<Hold> &script)

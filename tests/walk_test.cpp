@@ -128,28 +128,11 @@ TEST_F(Walk, KeysTakeTheirSteps)
     }
 }
 
-// From the start, heading 0, to the far room through every portal.  The
-// route: face -x and walk through the middle of W3 into the hall to
-// x = -7.5, the middle of the corridors; face +y and walk up through W9
-// and W13 into S4; turn toward the far end of S4 and walk along it; face
-// down the diagonal W18 (heading 3072) and step through it into S5;
-// face -y and run down S5 through W22 into S6.
+// From the start to the far room through every portal (soak.h).
 TEST_F(Walk, ScriptedWalkFromTheStartRoomToTheFarRoom)
 {
-    const std::vector<Hold> script = {
-        {32, {KEY_RSHIFT, KEY_RIGHT}},  // heading 0 - 32 * 64: 6144, facing -x
-        {60, {KEY_UP}},                 // 7.5 units: through W3 at x = -5
-        {32, {KEY_LSHIFT, KEY_LEFT}},   // back to heading 0, facing +y
-        {157, {KEY_UP}},                // 19.6 units: through W9 at y = 10, W13 at y = 19.5
-        {57, {KEY_LEFT}},               // heading 1824, along S4 toward (9.5, 22.5)
-        {130, {KEY_UP}},                // about 16 units, sliding where S4 narrows
-        {39, {KEY_LEFT}},               // heading 3072: (+x, -y), square on to W18
-        {20, {KEY_UP}},                 // through W18, then down along W23
-        {32, {KEY_LEFT}},               // heading 4096, facing -y
-        {170, {KEY_LSHIFT, KEY_UP}},    // 42.5 units: down S5, through W22 at y = -15
-    };
     std::vector<int> visited;
-    for (const Sector *s : walk(script)) {
+    for (const Sector *s : walk(FAR_ROOM_WALK)) {
         visited.push_back(number_of(s));
     }
     EXPECT_EQ(visited, (std::vector<int>{1, 2, 3, 4, 5, 6}));

@@ -107,8 +107,9 @@ void copy_file(const std::string &from, const std::string &to)
     out << in.rdbuf();
 }
 
-XSession::XSession()
+XSession::XSession(const std::string &screen_size)
 {
+    const std::string depth = screen_size + "x24";
     int fds[2];
     if (pipe(fds) != 0) {
         return;
@@ -120,7 +121,7 @@ XSession::XSession()
         dup2(devnull, 1);
         dup2(devnull, 2);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", depth.c_str(),
                "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -201,11 +202,17 @@ bool XSession::start(const std::string &folder, const std::vector<std::string> &
     return program_ > 0;
 }
 
+void XSession::expect_view(int width, int height)
+{
+    view_w_ = width;
+    view_h_ = height;
+}
+
 // The library makes a top-level window that carries the program's name and
-// takes close requests, and draws into an 800 x 600 window of its own (a
-// child of a screen-sized one when it runs full screen).  Keys and
+// takes close requests, and draws into a window of its own of the view's
+// size (a child of a screen-sized one when it runs full screen).  Keys and
 // screenshots go to the drawing window.
-static void find_windows(Display *dpy, Window w, Window *named, Window *canvas)
+static void find_windows(Display *dpy, Window w, int width, int height, Window *named, Window *canvas)
 {
     char *name = nullptr;
     if (XFetchName(dpy, w, &name) != 0 && name != nullptr) {
@@ -215,8 +222,8 @@ static void find_windows(Display *dpy, Window w, Window *named, Window *canvas)
         XFree(name);
     }
     XWindowAttributes a;
-    if (XGetWindowAttributes(dpy, w, &a) != 0 && a.map_state == IsViewable && a.width == 800 &&
-        a.height == 600) {
+    if (XGetWindowAttributes(dpy, w, &a) != 0 && a.map_state == IsViewable && a.width == width &&
+        a.height == height) {
         *canvas = w;
     }
     Window root;
@@ -225,7 +232,7 @@ static void find_windows(Display *dpy, Window w, Window *named, Window *canvas)
     unsigned int n = 0;
     if (XQueryTree(dpy, w, &root, &parent, &children, &n) != 0) {
         for (unsigned int i = 0; i < n; i++) {
-            find_windows(dpy, children[i], named, canvas);
+            find_windows(dpy, children[i], width, height, named, canvas);
         }
         if (children != nullptr) {
             XFree(children);
@@ -241,7 +248,7 @@ unsigned long XSession::window(double seconds)
         if (dpy != nullptr) {
             Window named = 0;
             Window canvas = 0;
-            find_windows(dpy, DefaultRootWindow(dpy), &named, &canvas);
+            find_windows(dpy, DefaultRootWindow(dpy), view_w_, view_h_, &named, &canvas);
             XCloseDisplay(dpy);
             if (named != 0 && canvas != 0) {
                 named_ = named;

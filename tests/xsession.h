@@ -53,7 +53,8 @@ std::string lone_program_copy();
 
 class XSession {
 public:
-    XSession();
+    // A server with one screen of the given size.
+    explicit XSession(const std::string &screen_size = "1024x768");
     ~XSession();
     XSession(const XSession &) = delete;
     XSession &operator=(const XSession &) = delete;
@@ -66,6 +67,9 @@ public:
     // `arguments` are given to it.
     bool start(const std::string &folder, const std::vector<std::string> &wrapper = {},
                const std::vector<std::string> &arguments = {});
+    // The size of the view the program is started with (800 x 600 unless
+    // told), by which window() knows its drawing window.
+    void expect_view(int width, int height);
     // Waits for the program's window to appear; 0 when it did not.
     unsigned long window(double seconds = 10.0);
     // Waits for the program to end; its exit status, or -1 on timeout (the
@@ -99,6 +103,8 @@ private:
     int input_ = -1;
     unsigned long window_ = 0;
     unsigned long named_ = 0;
+    int view_w_ = 800;
+    int view_h_ = 600;
     std::string stderr_file_;
 };
 

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "level.h"
+#include "render.h"
 #include "world.h"
 
 struct BITMAP;
@@ -54,6 +55,18 @@ extern time_t last_second;
 extern float frames_per_second;
 
 void on_close();
+
+// The back buffer every frame is drawn into: the view's size, rows padded
+// (render.h).
+extern ViewBuffer view_buffer;
+
+// Sets the view's size and everything that follows from it, in this one
+// place: the renderer's tables, with the projection for that size, and the
+// back buffer.  What an earlier size made is released first.  Returns
+// false, with nothing left made, when memory runs out.
+bool set_view_size(int width, int height);
+// Releases what set_view_size made; nothing happens when it made nothing.
+void free_view();
 
 // Places the viewer at the start of the built-in level, (0, 0) heading 0
 // in `start`, takes the built-in colours and resets the frame-rate state;

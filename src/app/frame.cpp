@@ -35,6 +35,27 @@ void on_close()
     close_requested = true;
 }
 
+ViewBuffer view_buffer;
+
+bool set_view_size(int width, int height)
+{
+    free_view();
+    if (!build_tables(width, height)) {
+        return false;
+    }
+    if (!make_view_buffer(&view_buffer, width, height)) {
+        free_tables();
+        return false;
+    }
+    return true;
+}
+
+void free_view()
+{
+    free_view_buffer(&view_buffer);
+    free_tables();
+}
+
 void reset_run_state(Sector *start, time_t now)
 {
     viewer_x = 0;

@@ -27,10 +27,22 @@
 #include "pcx.h"
 #include "render.h"
 
-static const int DISPLAY_W = 800;
-static const int DISPLAY_H = 600;
 static const int TEXTURE_SIZE = 64;
 static const int TEXTURE_PATH_MAX = PATH_MAX + LEVEL_MAX_NAME + 2;
+
+// The display the command line asks for: the mode, and the view's size.
+enum DisplayMode { AUTOMATIC_MODE, WINDOW_MODE, FULL_SCREEN_MODE };
+static DisplayMode display_mode = AUTOMATIC_MODE;
+static int display_w = 800;
+static int display_h = 600;
+static bool desktop_size;  // --size desktop: the size is the desktop's
+static bool display_asked;  // a display option was given
+
+// The sizes offered, each side on its own.
+static const int MIN_DISPLAY_W = 320;
+static const int MIN_DISPLAY_H = 200;
+static const int MAX_DISPLAY_W = 3840;
+static const int MAX_DISPLAY_H = 2160;
 
 static PALETTE texture_palette;
 static BITMAP *pages[2];
@@ -43,24 +55,24 @@ static const char *level_file;
 static Level level;
 
 static const char USAGE[] =
-    "usage: portalwalk [--] [level.toml]\n"
+    "usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
+    "                  [--] [level.toml]\n"
     "\n"
-    "Walks through a world of rooms joined by portals at 800 x 600, full\n"
-    "screen where it can.  With no argument it is the built-in level of six\n"
-    "rooms; with a level file, the world that file describes (see levels/\n"
-    "and the README for the format), checked before anything is drawn.\n"
+    "Walks through a world of rooms joined by portals, full screen where it\n"
+    "can.  With no level file it is the built-in level of six rooms; with one,\n"
+    "the world that file describes (see levels/ and the README for the\n"
+    "format), checked before anything is drawn.\n"
     "\n"
-    "The built-in level's textures (brick.pcx, brickd.pcx, weirdo.pcx) are\n"
-    "read from the working directory, or from the program's own folder when\n"
-    "they are not there; those a level file names are looked for beside the\n"
-    "level file first, then in the working directory.\n"
+    "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
+    "  --size WxH   the view's size, 800x600 when not given, each side from\n"
+    "               320x200 to 3840x2160 (\"desktop\": the desktop's); the\n"
+    "               height always shows as much, a wider view sees more\n"
     "\n"
-    "Keys:\n"
-    "  UP, DOWN                     walk forward, back\n"
-    "  LEFT, RIGHT                  turn\n"
-    "  Alt or AltGr + LEFT, RIGHT   step sideways\n"
-    "  SHIFT                        turn and walk faster\n"
-    "  Escape                       quit (closing the window quits too)\n"
+    "Textures are looked for beside the level file, if one is given, then in\n"
+    "the working directory, then in the program's own folder.\n"
+    "\n"
+    "Keys: UP, DOWN walk; LEFT, RIGHT turn; Alt or AltGr + LEFT, RIGHT step\n"
+    "sideways; SHIFT turns and walks faster; Escape or closing the window quits.\n"
     "\n"
     "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT), 1\n"
     "when something is missing, the level is refused or the display is lost\n"
@@ -110,9 +122,76 @@ static void free_texture(BITMAP **slot)
     destroy_and_clear(slot);
 }
 
-// Reads the command line: at most one level file, or --help; "--" ends
-// the options, so that a level file may begin with a dash.  Returns the
-// exit status when the program must end at once, otherwise -1.
+// Reads "WxH" into display_w and display_h: two whole numbers in decimal,
+// nothing else, each side within the range offered.  False, with one line
+// said, when it is not.
+static bool read_size(const char *text)
+{
+    long sides[2] = {0, 0};
+    const char *p = text;
+    for (int k = 0; k < 2; k++) {
+        if (*p < '0' || *p > '9') {
+            fail("bad size \"%s\": give it as WxH, e.g. 1024x768, or \"desktop\"", text);
+            return false;
+        }
+        while (*p >= '0' && *p <= '9') {
+            sides[k] = sides[k] < 100000 ? sides[k] * 10 + (*p - '0') : sides[k];
+            p++;
+        }
+        if (*p != (k == 0 ? 'x' : '\0')) {
+            fail("bad size \"%s\": give it as WxH, e.g. 1024x768, or \"desktop\"", text);
+            return false;
+        }
+        p++;
+    }
+    if (sides[0] < MIN_DISPLAY_W || sides[0] > MAX_DISPLAY_W || sides[1] < MIN_DISPLAY_H ||
+        sides[1] > MAX_DISPLAY_H) {
+        fail("size %s is out of range: each side from %dx%d to %dx%d", text, MIN_DISPLAY_W, MIN_DISPLAY_H,
+             MAX_DISPLAY_W, MAX_DISPLAY_H);
+        return false;
+    }
+    display_w = static_cast<int>(sides[0]);
+    display_h = static_cast<int>(sides[1]);
+    desktop_size = false;
+    return true;
+}
+
+// One of the display options at argv[*i], with its value; *i moves past
+// what was read.  Returns 1 when it read one, 0 when argv[*i] is none of
+// them, 2 for a bad one (one line said).
+static int read_display_option(int argc, char **argv, int *i)
+{
+    const char *a = argv[*i];
+    if (std::strcmp(a, "--window") == 0 || std::strcmp(a, "--fullscreen") == 0) {
+        const DisplayMode mode = a[2] == 'w' ? WINDOW_MODE : FULL_SCREEN_MODE;
+        if (display_mode != AUTOMATIC_MODE && display_mode != mode) {
+            fail("--window and --fullscreen exclude each other");
+            return 2;
+        }
+        display_mode = mode;
+        display_asked = true;
+        return 1;
+    }
+    if (std::strcmp(a, "--size") != 0) {
+        return 0;
+    }
+    display_asked = true;
+    if (*i + 1 >= argc) {
+        fail("--size needs a size, WxH or \"desktop\"");
+        return 2;
+    }
+    *i += 1;
+    if (std::strcmp(argv[*i], "desktop") == 0) {
+        desktop_size = true;
+        return 1;
+    }
+    return read_size(argv[*i]) ? 1 : 2;
+}
+
+// Reads the command line: the display options and at most one level file,
+// or --help; "--" ends the options, so that a level file may begin with a
+// dash.  Returns the exit status when the program must end at once,
+// otherwise -1.
 static int read_arguments(int argc, char **argv)
 {
     bool options_ended = false;
@@ -126,6 +205,13 @@ static int read_arguments(int argc, char **argv)
             if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
                 std::fputs(USAGE, stdout);
                 return 0;
+            }
+            const int option = read_display_option(argc, argv, &i);
+            if (option == 2) {
+                return 2;
+            }
+            if (option == 1) {
+                continue;
             }
             fail("unknown option \"%s\" (portalwalk --help shows the usage)", a);
             return 2;
@@ -144,7 +230,7 @@ static void release_all()
 {
     destroy_and_clear(&pages[0]);
     destroy_and_clear(&pages[1]);
-    destroy_and_clear(&back_buffer);
+    back_buffer = nullptr;
     free_texture(&brick_texture);
     free_texture(&brickd_texture);
     free_texture(&weirdo_texture);
@@ -152,7 +238,7 @@ static void release_all()
         free_texture(&slot);
     }
     free_level(&level);
-    free_tables();
+    free_view();
 }
 
 static int give_up()
@@ -447,6 +533,52 @@ static void fail_to_initialise(int error)
     }
 }
 
+// Opens the 8-bit display the command line asks for: with no mode named,
+// the whole screen where the library can, else a window.  False, with one
+// line said that names the size, when the display cannot give it.
+static bool open_display()
+{
+    if (desktop_size) {
+        if (get_desktop_resolution(&display_w, &display_h) != 0) {
+            fail("cannot tell the desktop's size for --size desktop");
+            return false;
+        }
+        if (display_w < MIN_DISPLAY_W || display_w > MAX_DISPLAY_W || display_h < MIN_DISPLAY_H ||
+            display_h > MAX_DISPLAY_H) {
+            fail("the desktop's size %d x %d is out of range: each side from %dx%d to %dx%d", display_w,
+                 display_h, MIN_DISPLAY_W, MIN_DISPLAY_H, MAX_DISPLAY_W, MAX_DISPLAY_H);
+            return false;
+        }
+    }
+    // A view larger than the screen would be cut.  Without a display
+    // option the display opens as it always has.
+    int screen_w;
+    int screen_h;
+    if (display_asked && get_desktop_resolution(&screen_w, &screen_h) == 0 &&
+        (display_w > screen_w || display_h > screen_h)) {
+        fail("cannot show %d x %d: the screen is %d x %d", display_w, display_h, screen_w, screen_h);
+        return false;
+    }
+    set_color_depth(8);
+    const char *what = "an 8-bit display";
+    bool opened;
+    if (display_mode == WINDOW_MODE) {
+        what = "an 8-bit window";
+        opened = set_gfx_mode(GFX_AUTODETECT_WINDOWED, display_w, display_h, 0, 0) == 0;
+    } else if (display_mode == FULL_SCREEN_MODE) {
+        what = "an 8-bit full-screen display";
+        opened = set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, display_w, display_h, 0, 0) == 0;
+    } else {
+        opened = set_gfx_mode(GFX_AUTODETECT, display_w, display_h, 0, 0) == 0 ||
+                 set_gfx_mode(GFX_AUTODETECT_WINDOWED, display_w, display_h, 0, 0) == 0;
+    }
+    if (!opened) {
+        fail("cannot open %s of %d x %d: %s", what, display_w, display_h,
+             library_reason("no display mode available"));
+    }
+    return opened;
+}
+
 int main(int argc, char **argv)
 {
     open_standard_descriptors();
@@ -477,18 +609,15 @@ int main(int argc, char **argv)
         fail("cannot install the keyboard: %s", library_reason("no keyboard found"));
         return give_up();
     }
-    set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT, DISPLAY_W, DISPLAY_H, 0, 0) != 0 &&
-        set_gfx_mode(GFX_AUTODETECT_WINDOWED, DISPLAY_W, DISPLAY_H, 0, 0) != 0) {
-        fail("cannot open an %d x %d 8-bit display: %s", DISPLAY_W, DISPLAY_H,
-             library_reason("no display mode available"));
+    if (!open_display()) {
         return give_up();
     }
     release_shared_memory_at_exit();
-    if (!build_tables(SCREEN_W, SCREEN_H)) {
-        fail("cannot allocate the renderer's tables: out of memory");
+    if (!set_view_size(SCREEN_W, SCREEN_H)) {
+        fail("cannot make the view of %d x %d: out of memory", SCREEN_W, SCREEN_H);
         return give_up();
     }
+    back_buffer = view_buffer.view;
 
     if (level_file != nullptr ? !load_level_textures() : !load_builtin_textures()) {
         return give_up();
@@ -506,11 +635,6 @@ int main(int argc, char **argv)
         page_flipping = false;
     } else {
         page_flipping = true;
-    }
-    back_buffer = create_system_bitmap(SCREEN_W, SCREEN_H);
-    if (back_buffer == nullptr) {
-        fail("cannot create the back buffer of %d x %d", SCREEN_W, SCREEN_H);
-        return give_up();
     }
 
     if (level_file != nullptr) {

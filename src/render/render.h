@@ -64,4 +64,19 @@ bool portal_span(const Wall *wall, int angle, fixed vx, fixed vy, int first, int
 void draw_columns(BITMAP *target);
 void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, int tex_column);
 
+// A bitmap of a view's size to draw the view into: `view` is cut from the
+// wider `memory`, so that its rows lie view_pitch(width) bytes apart.
+struct ViewBuffer {
+    BITMAP *memory;
+    BITMAP *view;
+};
+
+// Bytes from one row to the next in a view buffer `width` pixels wide.
+int view_pitch(int width);
+// Makes an 8-bit view buffer; false, with nothing made, when memory runs
+// out.
+bool make_view_buffer(ViewBuffer *b, int width, int height);
+// Releases both bitmaps; nothing happens for those never made.
+void free_view_buffer(ViewBuffer *b);
+
 #endif

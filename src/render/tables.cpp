@@ -50,8 +50,16 @@ bool build_tables(int width, int height)
         return false;
     }
 
+    // The picture keeps the proportions of the 800 x 600 view at every
+    // size: a wall one unit high at depth 1 is the view's height tall (see
+    // cast_wall), and a pixel is as wide as it is there, so a view H rows
+    // high puts H * 800 / 600 columns on a tangent of 1.5.  The tangents
+    // across the view then span 1.125 * W / H: the vertical field of view
+    // stays, and a wider view sees more to the sides.  At 800 x 600 the
+    // span is exactly 1.5 (900.0 / 600), so every entry is as it always was.
+    const double span = 1.125 * width / height;
     for (int c = width - 1; c >= 0; c--) {
-        const double x = (static_cast<double>(c) / width - 0.5) * 1.5;
+        const double x = (static_cast<double>(c) / width - 0.5) * span;
         const double a = PI_SINGLE - std::atan(x);
         col_angle[c] = static_cast<int32_t>(a * 8192 * INV_TWO_PI);
         col_cos[c] = fx::ftofix(std::cos(a));
