@@ -1,7 +1,7 @@
 // Level files: the shipped levels load; each broken rule is refused with
-// its one-line message; six-rooms.toml is the built-in level record for
-// record and pixel for pixel; a level at the coordinate bound still draws
-// and walks.
+// its one-line message; names are shown escaped; six-rooms.toml is the
+// built-in level record for record and pixel for pixel; a level at the
+// coordinate bound still draws and walks.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "files.h"
 #include "level.h"
 #include "move.h"
 #include "render.h"
@@ -341,7 +342,7 @@ TEST(BrokenLevel, MoreCases)
         {"4097 sectors", many_sectors, "4: 4097 sectors; at most 4096 are allowed", true},
         {"name with a newline", replaced(good, {{"{ stone = \"brick.pcx\" }", "{ \"a\\nb\" = \"brick.pcx\" }"}}),
          "6: sector 1, wall 1: texture \"stone\" is not in \"textures\"", true},
-        {"key with a newline", replaced(good, {{"textures", "\"x\\ny\" = 1\ntextures"}}), "1: unknown key \"x?y\"",
+        {"key with a newline", replaced(good, {{"textures", "\"x\\ny\" = 1\ntextures"}}), "1: unknown key \"x\\ny\"",
          true},
     };
     for (const Case &c : cases) {
@@ -412,6 +413,59 @@ TEST(DrawMap, DrawsALevelOrSaysWhyNot)
     std::getline(message, line);
     EXPECT_EQ(line, "draw_map: " + broken +
                         ":1: \"textures\" must be a table of names and file names, e.g. { brick = \"brick.pcx\" }");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Names in messages.
+// ---------------------------------------------------------------------------
+
+TEST(ShownNames, HaveTheirControlCharactersEscaped)
+{
+    struct Case {
+        const char *name;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"brick.pcx", "brick.pcx"},
+        {"a\nb", "a\\nb"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        {"csi \xc2\x9b" "2J", "csi \\xc2\\x9b2J"},              // the C1 controls, in UTF-8
+        {"caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac", "caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac"},  // letters stay
+        {"back\\slash\\n", "back\\slash\\n"},                   // twice escaped is once escaped
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        char out[64];
+        EXPECT_EQ(std::string(escape_controls(c.name, out, sizeof out)), c.shown);
+        char again[64];
+        EXPECT_EQ(std::string(escape_controls(out, again, sizeof again)), c.shown);
+    }
+    // Cut before an escape that does not fit, and ended.
+    char out[7];
+    std::memset(out, 'z', sizeof out);
+    EXPECT_EQ(std::string(escape_controls("ab\x1b" "cd", out, 6)), "ab");
+    EXPECT_EQ(std::string(escape_controls("ab\ncd", out, 6)), "ab\\nc");
+    EXPECT_EQ(out[6], 'z');
+}
+
+// The reader's messages: the file's path and the names in it.
+TEST(ShownNames, InTheReadersMessages)
+{
+    const std::string folder = temp_folder() + "/odd\x1b[2J\nfolder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/level.toml";
+    std::ofstream(path) << with("[3, 4, \"stone\"]", "[3, 4, \"st\\u001b[31mone\\n\"]");
+    Level level;
+    char error[512] = "";
+    ASSERT_FALSE(load_level(path.c_str(), slots, &level, error, sizeof error));
+    EXPECT_EQ(std::string(error), temp_folder() + "/odd\\x1b[2J\\nfolder/level.toml:6: sector 1, wall 3: texture "
+                                                  "\"st\\x1b[31mone\\n\" is not in \"textures\"");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -616,14 +617,24 @@ static void build(const Plan &plan, BITMAP **slots, Level *level)
     level->start_angle = plan.start_angle;
 }
 
-// Names from the file may hold any character: the message stays one line.
-static void one_line(char *text)
+// The message: the path, the line when there is one, and what is wrong.
+// The path and the names from the file may hold any byte, so their
+// control characters are escaped: one line that cannot drive the
+// terminal.  Nothing is allocated, for the message of a failed allocation.
+static void say(const char *path, unsigned line, const char *text, char *error, size_t error_size)
 {
-    for (char *c = text; *c != '\0'; c++) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
-            *c = '?';
-        }
+    if (error_size == 0) {
+        return;
     }
+    escape_controls(path, error, error_size);
+    size_t n = std::strlen(error);
+    if (line > 0) {
+        std::snprintf(error + n, error_size - n, ":%u: ", line);
+    } else {
+        std::snprintf(error + n, error_size - n, ": ");
+    }
+    n = std::strlen(error);
+    escape_controls(text, error + n, error_size - n);
 }
 
 bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
@@ -636,16 +647,11 @@ bool load_level(const char *path, BITMAP **slots, Level *level, char *error, siz
         check_start(plan, *made.start_sector);
     } catch (const Refusal &r) {
         free_level(&made);
-        if (r.line > 0) {
-            std::snprintf(error, error_size, "%s:%u: %s", path, r.line, r.text.c_str());
-        } else {
-            std::snprintf(error, error_size, "%s: %s", path, r.text.c_str());
-        }
-        one_line(error);
+        say(path, r.line, r.text.c_str(), error, error_size);
         return false;
     } catch (const std::bad_alloc &) {
         free_level(&made);
-        std::snprintf(error, error_size, "%s: out of memory", path);
+        say(path, 0, "out of memory", error, error_size);
         return false;
     }
     *level = made;
