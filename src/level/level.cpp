@@ -1,4 +1,6 @@
-// level.cpp: reading a level file.  toml++ parses the text into a tree;
+// level.cpp: reading a level file.  The text is first looked over for
+// what toml++ cannot be trusted with (bounds.h); then toml++ parses it
+// into a tree;
 // the tree is checked against the format (keys, types, ranges) and the
 // world's rules (closed counter-clockwise convex sectors, portal twins,
 // the coordinate bound, the start point), and only then are the records
@@ -16,11 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
 
+#include "bounds.h"
 #include "files.h"
 
 namespace {
@@ -564,6 +568,11 @@ static std::string read_file(const char *path)
 static void read_plan(const char *path, Plan *plan)
 {
     const std::string text = read_file(path);
+    unsigned line = 0;
+    std::string rule;
+    if (!within_bounds(text.data(), text.size(), &line, &rule)) {
+        refuse(line, rule);
+    }
     toml::table root;
     try {
         root = toml::parse(text, std::string_view(path));
@@ -637,7 +646,7 @@ static void say(const char *path, unsigned line, const char *text, char *error, 
     escape_controls(text, error + n, error_size - n);
 }
 
-bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
+static bool read_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
 {
     Level made = {};
     try {
@@ -656,6 +665,18 @@ bool load_level(const char *path, BITMAP **slots, Level *level, char *error, siz
     }
     *level = made;
     return true;
+}
+
+bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
+{
+    const bool read = read_level(path, slots, level, error, error_size);
+    // The parse makes a node of its own for every value of the file, tens
+    // of megabytes for a large level, all freed by now but kept by malloc
+    // for the program's next use, which never comes: the frame allocates
+    // nothing.  Give them back, so that the walk does not keep the peak of
+    // the reading as its size.
+    malloc_trim(0);
+    return read;
 }
 
 void free_level(Level *level)

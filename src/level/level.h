@@ -22,6 +22,8 @@ constexpr int LEVEL_MAX_WALLS = 65536;     // in all sectors together
 constexpr int LEVEL_MAX_VERTICES = 65536;
 constexpr int LEVEL_MAX_TEXTURES = 32;
 constexpr int LEVEL_MAX_NAME = 127;        // bytes in a texture's file name
+constexpr int LEVEL_MAX_KEY_PARTS = 16;    // in a key such as a.b.c, or a table header
+constexpr int LEVEL_MAX_NESTING = 16;      // of lists and tables in one another
 
 // Every coordinate, of the vertices and of the start, lies within
 // -LEVEL_BOUND..+LEVEL_BOUND map units.  Two points of such a level lie at
