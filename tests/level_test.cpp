@@ -266,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"start_outside", "x = 2,", "x = 6,", 3, "start: the point lies outside sector 1"},
         Broken{"start_near_a_wall", "y = 2 }", "y = 0.25 }", 3,
                "start: the point lies 0.250 units from a solid wall of sector 1; at least 0.3 is needed"},
+        // Distances short of the clearance by less than three decimals
+        // show: 19,654 and 19,660 / 65,536 of a unit.
+        Broken{"start_near_a_wall_by_a_little", "y = 2 }", "y = 0.2999 }", 3,
+               "start: the point lies 0.2999 units from a solid wall of sector 1; at least 0.3 is needed"},
+        Broken{"start_near_a_wall_by_a_hair", "y = 2 }", "y = 0.29998779296875 }", 3,
+               "start: the point lies 0.29999 units from a solid wall of sector 1; at least 0.3 is needed"},
         Broken{"start_sector_unknown", "sector = 1,", "sector = 0,", 3,
                "start: sector is 0; it must be from 1 to 2"},
         Broken{"start_heading", "y = 2 }", "y = 2, heading = 360 }", 3,

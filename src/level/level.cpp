@@ -508,6 +508,26 @@ static void check_portals(const Plan &plan, int s)
     }
 }
 
+// A distance that falls short of `limit`, in map units, with the fewest
+// decimals, three at least, that still print it apart from the limit: a
+// start 19,660/65,536 units from a wall is 0.29999 units from it, where
+// three decimals would round it up to the 0.300 that is needed.  Five
+// decimals always do, as two 16.16 numbers lie at least 1/65536 apart.
+static std::string distance_text(fixed distance, fixed limit)
+{
+    char text[32];
+    char bound[32];
+    for (int decimals = 3; decimals < 5; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, distance / 65536.0);
+        std::snprintf(bound, sizeof bound, "%.*f", decimals, limit / 65536.0);
+        if (std::strcmp(text, bound) != 0) {
+            return text;
+        }
+    }
+    std::snprintf(text, sizeof text, "%.5f", distance / 65536.0);
+    return text;
+}
+
 // The start point, with the walls as built: inside every portal line and
 // the wall clearance inside every solid wall's, by the side values that
 // movement itself uses.
@@ -521,9 +541,8 @@ static void check_start(const Plan &plan, const Sector &sector)
             refuse(plan.start_line, where + "the point lies outside " + sector_name(plan.start_sector));
         }
         if (w.is_portal == 0 && side > -WALL_CLEARANCE) {
-            char distance[32];
-            std::snprintf(distance, sizeof distance, "%.3f", -side / 65536.0);
-            refuse(plan.start_line, where + "the point lies " + distance + " units from a solid wall of " +
+            refuse(plan.start_line, where + "the point lies " + distance_text(-side, WALL_CLEARANCE) +
+                                        " units from a solid wall of " +
                                         sector_name(plan.start_sector) + "; at least 0.3 is needed");
         }
     }
