@@ -630,3 +630,37 @@ TEST(ShownNames, InTheReadersMessages)
 }
 
 }  // namespace
+
+namespace {
+
+long resident_kb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+// What the parse used goes back to the system once the level is read:
+// 400,000 strings take some 40 MB in the parser's tree, which malloc kept
+// after the reading until it gave them back.  The sanitizers' heap is not
+// malloc's.
+TEST(BoundedText, TheParsesMemoryGoesBack)
+{
+#ifdef PORTALWALK_SANITIZE
+    GTEST_SKIP() << "the sanitizers' heap keeps what is freed";
+#endif
+    const std::string path = write_temp("strings.toml", "a = [" + repeated("\"\"", 400000, ",") + "]\n");
+    Level level;
+    char error[512] = "";
+    const long before = resident_kb();
+    ASSERT_FALSE(load_level(path.c_str(), slots, &level, error, sizeof error));
+    EXPECT_EQ(std::string(error), path + ":1: unknown key \"a\"");
+    EXPECT_LT(resident_kb() - before, 16 * 1024);
+}
+
+}  // namespace
