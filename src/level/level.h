@@ -54,7 +54,8 @@ struct Level {
 // Reads the level file at `path`.  Wall textures point at slots[i] for the
 // level's texture i.  On success fills *level and returns true.  Otherwise
 // returns false, with nothing allocated, and leaves in `error` one line
-// (no newline): the file, the line, the sector or wall, and the rule.
+// (no newline): the file, the line, the sector or wall, and the rule, with
+// the control characters of the path and of the names escaped.
 bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size);
 
 // Releases what load_level made; a level never loaded or already freed is
