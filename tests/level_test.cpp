@@ -1,7 +1,8 @@
 // Level files: the shipped levels load; each broken rule is refused with
-// its one-line message; six-rooms.toml is the built-in level record for
-// record and pixel for pixel; a level at the coordinate bound still draws
-// and walks.
+// its one-line message; text the TOML library cannot be trusted with is
+// refused before it is parsed; names are shown escaped; six-rooms.toml is
+// the built-in level record for record and pixel for pixel; a level at the
+// coordinate bound still draws and walks.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "bounds.h"
+#include "files.h"
 #include "level.h"
 #include "move.h"
 #include "render.h"
@@ -196,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                "\"textures\" names no texture; a level needs at least one"},
         Broken{"texture_not_a_string", "\"brick.pcx\"", "7", 1, "texture \"stone\": the file name must be a string"},
         Broken{"texture_absolute", "\"brick.pcx\"", "\"/tmp/brick.pcx\"", 1,
-               "texture \"stone\": the file name must be relative: it is looked for beside the level, then in the "
-               "working directory"},
+               "texture \"stone\": the file name must be relative: it is looked for beside the level, in the "
+               "working directory and beside the program"},
         Broken{"palette_unknown", "textures = { stone = \"brick.pcx\" }",
                "textures = { stone = \"brick.pcx\" }\npalette = \"marble\"", 2,
                "\"palette\" names \"marble\", which is not in \"textures\""},
@@ -263,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"start_outside", "x = 2,", "x = 6,", 3, "start: the point lies outside sector 1"},
         Broken{"start_near_a_wall", "y = 2 }", "y = 0.25 }", 3,
                "start: the point lies 0.250 units from a solid wall of sector 1; at least 0.3 is needed"},
+        // Distances short of the clearance by less than three decimals
+        // show: 19,654 and 19,660 / 65,536 of a unit.
+        Broken{"start_near_a_wall_by_a_little", "y = 2 }", "y = 0.2999 }", 3,
+               "start: the point lies 0.2999 units from a solid wall of sector 1; at least 0.3 is needed"},
+        Broken{"start_near_a_wall_by_a_hair", "y = 2 }", "y = 0.29998779296875 }", 3,
+               "start: the point lies 0.29999 units from a solid wall of sector 1; at least 0.3 is needed"},
         Broken{"start_sector_unknown", "sector = 1,", "sector = 0,", 3,
                "start: sector is 0; it must be from 1 to 2"},
         Broken{"start_heading", "y = 2 }", "y = 2, heading = 360 }", 3,
@@ -341,7 +350,7 @@ TEST(BrokenLevel, MoreCases)
         {"4097 sectors", many_sectors, "4: 4097 sectors; at most 4096 are allowed", true},
         {"name with a newline", replaced(good, {{"{ stone = \"brick.pcx\" }", "{ \"a\\nb\" = \"brick.pcx\" }"}}),
          "6: sector 1, wall 1: texture \"stone\" is not in \"textures\"", true},
-        {"key with a newline", replaced(good, {{"textures", "\"x\\ny\" = 1\ntextures"}}), "1: unknown key \"x?y\"",
+        {"key with a newline", replaced(good, {{"textures", "\"x\\ny\" = 1\ntextures"}}), "1: unknown key \"x\\ny\"",
          true},
     };
     for (const Case &c : cases) {
@@ -412,6 +421,246 @@ TEST(DrawMap, DrawsALevelOrSaysWhyNot)
     std::getline(message, line);
     EXPECT_EQ(line, "draw_map: " + broken +
                         ":1: \"textures\" must be a table of names and file names, e.g. { brick = \"brick.pcx\" }");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text the TOML library is not given: keys of too many parts, nesting too
+// deep, more than any level can use.  Before the pass, a header or key of
+// 35,000 parts crashed the reader, and 16 MiB of nested lists took a
+// gigabyte before it was refused.
+// ---------------------------------------------------------------------------
+
+std::string repeated(const std::string &piece, long count, const char *between = "")
+{
+    std::string text;
+    for (long i = 0; i < count; i++) {
+        text += i == 0 ? "" : between;
+        text += piece;
+    }
+    return text;
+}
+
+std::string key_of(long parts, const char *part = "a")
+{
+    return repeated(part, parts, ".");
+}
+
+// A 16 MiB file of lists within lists: `deep` of them in one another, as
+// many side by side as fit.
+std::string lists_16_mib(int deep)
+{
+    const std::string one = std::string(deep, '[') + std::string(deep, ']');
+    const long count = ((16L << 20) - 8) / static_cast<long>(one.size() + 1);
+    std::string text = "a = [" + repeated(one, count, ",") + "]\n";
+    EXPECT_LE(text.size(), 16u << 20);
+    return text;
+}
+
+TEST(BoundedText, IsRefusedBeforeItIsParsed)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string message;  // after "file:"
+    };
+    const std::string items = std::to_string(LEVEL_MAX_ITEMS);
+    const std::string keys = std::to_string(LEVEL_MAX_KEYS);
+    const std::string too_deep = "lists and tables nested more than 16 deep; at most 16 are allowed";
+    const Case cases[] = {
+        {"deep header", "textures = {}\n[" + key_of(35000) + "]\n", "2: a key of 35000 parts; at most 16 are allowed"},
+        {"deep array of tables header", "[[" + key_of(17) + "]]\n", "1: a key of 17 parts; at most 16 are allowed"},
+        {"deep dotted key", "\n" + key_of(35000) + " = 1\n", "2: a key of 35000 parts; at most 16 are allowed"},
+        {"deep dotted key, spaced and quoted", "a . \"b\" . 'c' ." + key_of(14) + " = 1\n",
+         "1: a key of 17 parts; at most 16 are allowed"},
+        {"deep dotted key in an inline table", "start = { sector = 1, " + key_of(35000) + " = 1 }\n",
+         "1: a key of 35000 parts; at most 16 are allowed"},
+        {"deep list", "a = " + std::string(17, '[') + std::string(17, ']') + "\n", "1: " + too_deep},
+        {"deep inline tables", "a = " + repeated("{ a = ", 17) + "1" + std::string(17, '}') + "\n", "1: " + too_deep},
+        {"deep lists and tables", "a = [\n" + repeated("[{ a = ", 8) + "1" + repeated("}]", 8) + "\n]\n",
+         "2: " + too_deep},
+        {"nested empty lists, 16 MiB", lists_16_mib(200), "1: " + too_deep},
+        // As deep as allowed, 16 MiB of them are still far too many.
+        {"empty lists, 16 MiB", lists_16_mib(15),
+         "1: more than " + items + " values, keys and lists; no level within the limits needs as many"},
+        // 2 items on the first line, 5 on each of the others.
+        {"too many values", "vertices = [\n" + repeated("[1.5, 2.5],\n", LEVEL_MAX_ITEMS / 5 + 10) + "]\n",
+         std::to_string((LEVEL_MAX_ITEMS - 2) / 5 + 2) + ": more than " + items +
+             " values, keys and lists; no level within the limits needs as many"},
+        {"too many keys", repeated("[a]\n", LEVEL_MAX_KEYS + 1),
+         std::to_string(LEVEL_MAX_KEYS + 1) + ": more than " + keys +
+             " keys and table headers; no level within the limits needs as many"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = write_temp("bounds.toml", c.text);
+        Level level;
+        char error[512] = "";
+        ASSERT_FALSE(load_level(path.c_str(), slots, &level, error, sizeof error));
+        EXPECT_EQ(std::string(error), path + ":" + c.message);
+    }
+}
+
+// Brackets, braces and dots in strings and comments are not the text's:
+// a level full of them reads as before, and the lines the pass counts
+// through multi-line strings are the parser's.
+TEST(BoundedText, StringsAndCommentsDoNotCount)
+{
+    const std::string deep = std::string(17, '[') + std::string(17, '{') + key_of(17);
+    const std::string textures = "# " + deep + "\n"
+                                 "textures.\"" + key_of(17) + "\" = \"" + deep + "\\\".pcx\"\n"
+                                 "textures.'" + key_of(17, "b") + "' = '" + deep + "\\.pcx'\n"
+                                 "textures.multi = \"\"\"\n" + deep + "\n\\\"\"\"" + std::string(17, '[') + "\\\n  \"\"\"\n"
+                                 "textures.literal = '''\n" + deep + "\n''''  # " + deep + "\n"
+                                 "palette = \"" + key_of(17) + "\"  # " + deep + "\n";
+    std::string text = GOOD;
+    text.replace(0, text.find('\n') + 1, textures);
+    const std::string stone = "\"" + key_of(17) + "\"";
+    for (size_t at = text.find("\"stone\""); at != std::string::npos; at = text.find("\"stone\"", at)) {
+        text.replace(at, 7, stone);
+    }
+
+    const std::string path = write_temp("strings.toml", text);
+    Level level;
+    char error[512] = "";
+    ASSERT_TRUE(load_level(path.c_str(), slots, &level, error, sizeof error)) << error;
+    ASSERT_EQ(level.texture_count, 4);
+    EXPECT_EQ(std::string(level.texture_files[0]), deep + "\".pcx");
+    EXPECT_EQ(std::string(level.texture_files[1]), deep + "\\.pcx");
+    EXPECT_EQ(std::string(level.texture_files[2]), deep + "\n'");
+    EXPECT_EQ(std::string(level.texture_files[3]), deep + "\n\"\"\"" + std::string(17, '['));
+    free_level(&level);
+
+    // A fault after them is found on the line the parser counts (20), by
+    // the pass and by the parser alike.
+    for (const char *fault : {"[[x]] = 1", "x.y = 2"}) {
+        SCOPED_TRACE(fault);
+        const std::string deep_key = write_temp("strings.toml", text + key_of(17) + " = 1\n");
+        ASSERT_FALSE(load_level(deep_key.c_str(), slots, &level, error, sizeof error));
+        EXPECT_EQ(std::string(error), deep_key + ":20: a key of 17 parts; at most 16 are allowed");
+        const std::string broken = write_temp("strings.toml", text + fault + "\n");
+        ASSERT_FALSE(load_level(broken.c_str(), slots, &level, error, sizeof error));
+        EXPECT_EQ(std::string(error).rfind(broken + ":20: ", 0), 0u) << error;
+    }
+}
+
+// The bounds hold back no level within the limits, however it is written:
+// 65,536 vertices and as many portals, in 4,096 sectors, each with every
+// trailing comma and decimal point TOML allows, a dotted key for each of
+// 32 textures, and the start with all four keys.  The pass lets it
+// through; the reader goes on to refuse its shape.
+TEST(BoundedText, ALevelAtEveryLimitIsParsed)
+{
+    std::string text;
+    for (int t = 0; t < LEVEL_MAX_TEXTURES; t++) {
+        text += "textures.t" + std::to_string(t) + " = \"brick.pcx\"\n";
+    }
+    text += "palette = \"t0\"\nceiling = 1\nfloor = 2\nstart = { sector = 1, x = 0.5, y = 0.5, heading = 0.5 }\n";
+    text += "vertices = [";
+    for (int v = 0; v < LEVEL_MAX_VERTICES; v++) {
+        text += "[" + std::to_string(v % 8000) + ".5, " + std::to_string(v / 8000) + ".5,],";
+    }
+    text += "]\n";
+    const int walls = LEVEL_MAX_WALLS / LEVEL_MAX_SECTORS;
+    for (int s = 0; s < LEVEL_MAX_SECTORS; s++) {
+        text += "[[sector]]\nwalls = [";
+        for (int w = 0; w < walls; w++) {
+            text += "[" + std::to_string(s * walls + w + 1) + ", " + std::to_string(s * walls + (w + 1) % walls + 1) +
+                    ", \"t1\", " + std::to_string((s + 1) % LEVEL_MAX_SECTORS + 1) + ",],";
+        }
+        text += "]\n";
+    }
+    const std::string path = write_temp("limits.toml", text);
+    Level level;
+    char error[512] = "";
+    ASSERT_FALSE(load_level(path.c_str(), slots, &level, error, sizeof error));
+    EXPECT_EQ(std::string(error), path + ":39: sector 1: the walls run clockwise; they must run counter-clockwise");
+}
+
+// ---------------------------------------------------------------------------
+// Names in messages.
+// ---------------------------------------------------------------------------
+
+TEST(ShownNames, HaveTheirControlCharactersEscaped)
+{
+    struct Case {
+        const char *name;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"brick.pcx", "brick.pcx"},
+        {"a\nb", "a\\nb"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        {"csi \xc2\x9b" "2J", "csi \\xc2\\x9b2J"},              // the C1 controls, in UTF-8
+        {"caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac", "caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac"},  // letters stay
+        {"back\\slash\\n", "back\\slash\\n"},                   // twice escaped is once escaped
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        char out[64];
+        EXPECT_EQ(std::string(escape_controls(c.name, out, sizeof out)), c.shown);
+        char again[64];
+        EXPECT_EQ(std::string(escape_controls(out, again, sizeof again)), c.shown);
+    }
+    // Cut before an escape that does not fit, and ended.
+    char out[7];
+    std::memset(out, 'z', sizeof out);
+    EXPECT_EQ(std::string(escape_controls("ab\x1b" "cd", out, 6)), "ab");
+    EXPECT_EQ(std::string(escape_controls("ab\ncd", out, 6)), "ab\\nc");
+    EXPECT_EQ(out[6], 'z');
+}
+
+// The reader's messages: the file's path and the names in it.
+TEST(ShownNames, InTheReadersMessages)
+{
+    const std::string folder = temp_folder() + "/odd\x1b[2J\nfolder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/level.toml";
+    std::ofstream(path) << with("[3, 4, \"stone\"]", "[3, 4, \"st\\u001b[31mone\\n\"]");
+    Level level;
+    char error[512] = "";
+    ASSERT_FALSE(load_level(path.c_str(), slots, &level, error, sizeof error));
+    EXPECT_EQ(std::string(error), temp_folder() + "/odd\\x1b[2J\\nfolder/level.toml:6: sector 1, wall 3: texture "
+                                                  "\"st\\x1b[31mone\\n\" is not in \"textures\"");
+}
+
+}  // namespace
+
+namespace {
+
+long resident_kb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+// What the parse used goes back to the system once the level is read:
+// 400,000 strings take some 40 MB in the parser's tree, which malloc kept
+// after the reading until it gave them back.  The sanitizers' heap is not
+// malloc's.
+TEST(BoundedText, TheParsesMemoryGoesBack)
+{
+#ifdef PORTALWALK_SANITIZE
+    GTEST_SKIP() << "the sanitizers' heap keeps what is freed";
+#endif
+    const std::string path = write_temp("strings.toml", "a = [" + repeated("\"\"", 400000, ",") + "]\n");
+    Level level;
+    char error[512] = "";
+    const long before = resident_kb();
+    ASSERT_FALSE(load_level(path.c_str(), slots, &level, error, sizeof error));
+    EXPECT_EQ(std::string(error), path + ":1: unknown key \"a\"");
+    EXPECT_LT(resident_kb() - before, 16 * 1024);
 }
 
 }  // namespace

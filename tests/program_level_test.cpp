@@ -90,6 +90,9 @@ TEST(ProgramWithLevel, BrokenLevelsEndWithStatusOneAndOneLine)
     const std::string program_folder = real;
     std::string own_neighbour = ROOM;
     own_neighbour.replace(own_neighbour.find("[2, 3, \"stone\"]"), 15, "[2, 3, \"stone\", 1]");
+    // A file name that would clear the terminal and break the line.
+    std::string raw_name = ROOM;
+    raw_name.replace(raw_name.find("\"stone.pcx\""), 11, "\"st\\u001b[2Jone\\n.pcx\"");
     struct Case {
         const char *what;
         std::string level;
@@ -101,6 +104,9 @@ TEST(ProgramWithLevel, BrokenLevelsEndWithStatusOneAndOneLine)
         {"a texture found nowhere", write_file(level_folder + "/room.toml", ROOM),
          "portalwalk: cannot load texture \"stone.pcx\": no such file in " + level_folder + ", in " + run_folder +
              " or in " + program_folder + "\n"},
+        {"a texture name with control characters", write_file(level_folder + "/raw.toml", raw_name),
+         "portalwalk: cannot load texture \"st\\x1b[2Jone\\n.pcx\": no such file in " + level_folder + ", in " +
+             run_folder + " or in " + program_folder + "\n"},
     };
     XSession x;
     ASSERT_TRUE(x.ok()) << "no Xvfb";

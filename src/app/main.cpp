@@ -78,12 +78,14 @@ static const char USAGE[] =
     "when something is missing, the level is refused or the display is lost\n"
     "(one line on stderr says what), 2 for a bad argument.\n";
 
-// One line on stderr: the program's name, `kind`, and the message.
+// One line on stderr: the program's name, `kind`, and the message, whose
+// file names and paths are shown with their control characters escaped.
 static void say(const char *kind, const char *format, va_list args)
 {
-    std::fprintf(stderr, "portalwalk: %s", kind);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    static char message[4 * PATH_MAX];
+    static char shown[4 * sizeof message];
+    std::vsnprintf(message, sizeof message, format, args);
+    std::fprintf(stderr, "portalwalk: %s%s\n", kind, escape_controls(message, shown, sizeof shown));
 }
 
 static void fail(const char *format, ...)

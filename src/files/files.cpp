@@ -1,4 +1,5 @@
-// files.cpp: opening and reading the user's files safely.
+// files.cpp: opening and reading the user's files safely, and showing
+// their names.
 
 #include "files.h"
 
@@ -87,6 +88,36 @@ long read_at(int fd, long offset, void *buffer, size_t count)
         done += static_cast<size_t>(got);
     }
     return static_cast<long>(done);
+}
+
+const char *escape_controls(const char *text, char *out, size_t size)
+{
+    if (size == 0) {
+        return out;
+    }
+    size_t n = 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c != '\0'; c++) {
+        char piece[9];
+        if (*c == '\n' || *c == '\r' || *c == '\t') {
+            std::snprintf(piece, sizeof piece, "\\%c", *c == '\n' ? 'n' : *c == '\r' ? 'r' : 't');
+        } else if (*c < 0x20 || *c == 0x7F) {
+            std::snprintf(piece, sizeof piece, "\\x%02x", *c);
+        } else if (*c == 0xC2 && c[1] >= 0x80 && c[1] <= 0x9F) {
+            std::snprintf(piece, sizeof piece, "\\x%02x\\x%02x", c[0], c[1]);
+            c++;
+        } else {
+            piece[0] = static_cast<char>(*c);
+            piece[1] = '\0';
+        }
+        const size_t length = std::strlen(piece);
+        if (n + length >= size) {
+            break;
+        }
+        std::memcpy(out + n, piece, length);
+        n += length;
+    }
+    out[n] = '\0';
+    return out;
 }
 
 void folder_of(const char *path, char *folder, size_t size)

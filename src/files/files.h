@@ -1,5 +1,5 @@
 // files.h: opening the user's files to read them, for the texture and
-// level readers.  Only a regular file is opened, and without blocking, so
+// level readers, and showing their names in messages.  Only a regular file is opened, and without blocking, so
 // that a FIFO or a device named in its place can neither hang the start
 // nor be read for ever.
 
@@ -28,6 +28,17 @@ const char *file_kind(mode_t mode);
 // short reads.  Returns the bytes read, fewer than `count` when the file
 // ends first, or -1 with errno set.
 long read_at(int fd, long offset, void *buffer, size_t count);
+
+// Copies `text` into `out` (`size` bytes, always ended) with its control
+// characters written as escapes, so that a name from a file or a path
+// prints as it is on one line and can neither break the line nor drive
+// the terminal: \n, \r and \t by name, the other control characters of
+// ASCII, delete and the C1 controls (U+0080 to U+009F, as UTF-8) as \xHH
+// for each byte.  Other bytes, UTF-8 letters among them, are copied as
+// they are; a backslash too, so that escaping twice changes nothing.  A
+// copy too long for `out` is cut before the escape or byte that does
+// not fit.  Returns `out`.
+const char *escape_controls(const char *text, char *out, size_t size);
 
 // The folder part of a path: "." for a bare name, "/" for a name at the
 // root.

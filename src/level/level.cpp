@@ -1,4 +1,6 @@
-// level.cpp: reading a level file.  toml++ parses the text into a tree;
+// level.cpp: reading a level file.  The text is first looked over for
+// what toml++ cannot be trusted with (bounds.h); then toml++ parses it
+// into a tree;
 // the tree is checked against the format (keys, types, ranges) and the
 // world's rules (closed counter-clockwise convex sectors, portal twins,
 // the coordinate bound, the start point), and only then are the records
@@ -9,17 +11,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
 
+#include "bounds.h"
 #include "files.h"
 
 namespace {
@@ -192,7 +197,7 @@ static void read_textures(const toml::table &root, Plan *plan)
         }
         if (f[0] == '/') {
             refuse(file, what + "the file name must be relative: it is looked for beside the level, "
-                                "then in the working directory");
+                                "in the working directory and beside the program");
         }
         plan->texture_names.push_back(name);
         plan->texture_files.push_back(f);
@@ -503,6 +508,26 @@ static void check_portals(const Plan &plan, int s)
     }
 }
 
+// A distance that falls short of `limit`, in map units, with the fewest
+// decimals, three at least, that still print it apart from the limit: a
+// start 19,660/65,536 units from a wall is 0.29999 units from it, where
+// three decimals would round it up to the 0.300 that is needed.  Five
+// decimals always do, as two 16.16 numbers lie at least 1/65536 apart.
+static std::string distance_text(fixed distance, fixed limit)
+{
+    char text[32];
+    char bound[32];
+    for (int decimals = 3; decimals < 5; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, distance / 65536.0);
+        std::snprintf(bound, sizeof bound, "%.*f", decimals, limit / 65536.0);
+        if (std::strcmp(text, bound) != 0) {
+            return text;
+        }
+    }
+    std::snprintf(text, sizeof text, "%.5f", distance / 65536.0);
+    return text;
+}
+
 // The start point, with the walls as built: inside every portal line and
 // the wall clearance inside every solid wall's, by the side values that
 // movement itself uses.
@@ -516,9 +541,8 @@ static void check_start(const Plan &plan, const Sector &sector)
             refuse(plan.start_line, where + "the point lies outside " + sector_name(plan.start_sector));
         }
         if (w.is_portal == 0 && side > -WALL_CLEARANCE) {
-            char distance[32];
-            std::snprintf(distance, sizeof distance, "%.3f", -side / 65536.0);
-            refuse(plan.start_line, where + "the point lies " + distance + " units from a solid wall of " +
+            refuse(plan.start_line, where + "the point lies " + distance_text(-side, WALL_CLEARANCE) +
+                                        " units from a solid wall of " +
                                         sector_name(plan.start_sector) + "; at least 0.3 is needed");
         }
     }
@@ -563,6 +587,11 @@ static std::string read_file(const char *path)
 static void read_plan(const char *path, Plan *plan)
 {
     const std::string text = read_file(path);
+    unsigned line = 0;
+    std::string rule;
+    if (!within_bounds(text.data(), text.size(), &line, &rule)) {
+        refuse(line, rule);
+    }
     toml::table root;
     try {
         root = toml::parse(text, std::string_view(path));
@@ -616,17 +645,27 @@ static void build(const Plan &plan, BITMAP **slots, Level *level)
     level->start_angle = plan.start_angle;
 }
 
-// Names from the file may hold any character: the message stays one line.
-static void one_line(char *text)
+// The message: the path, the line when there is one, and what is wrong.
+// The path and the names from the file may hold any byte, so their
+// control characters are escaped: one line that cannot drive the
+// terminal.  Nothing is allocated, for the message of a failed allocation.
+static void say(const char *path, unsigned line, const char *text, char *error, size_t error_size)
 {
-    for (char *c = text; *c != '\0'; c++) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
-            *c = '?';
-        }
+    if (error_size == 0) {
+        return;
     }
+    escape_controls(path, error, error_size);
+    size_t n = std::strlen(error);
+    if (line > 0) {
+        std::snprintf(error + n, error_size - n, ":%u: ", line);
+    } else {
+        std::snprintf(error + n, error_size - n, ": ");
+    }
+    n = std::strlen(error);
+    escape_controls(text, error + n, error_size - n);
 }
 
-bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
+static bool read_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
 {
     Level made = {};
     try {
@@ -636,20 +675,27 @@ bool load_level(const char *path, BITMAP **slots, Level *level, char *error, siz
         check_start(plan, *made.start_sector);
     } catch (const Refusal &r) {
         free_level(&made);
-        if (r.line > 0) {
-            std::snprintf(error, error_size, "%s:%u: %s", path, r.line, r.text.c_str());
-        } else {
-            std::snprintf(error, error_size, "%s: %s", path, r.text.c_str());
-        }
-        one_line(error);
+        say(path, r.line, r.text.c_str(), error, error_size);
         return false;
     } catch (const std::bad_alloc &) {
         free_level(&made);
-        std::snprintf(error, error_size, "%s: out of memory", path);
+        say(path, 0, "out of memory", error, error_size);
         return false;
     }
     *level = made;
     return true;
+}
+
+bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
+{
+    const bool read = read_level(path, slots, level, error, error_size);
+    // The parse makes a node of its own for every value of the file, tens
+    // of megabytes for a large level, all freed by now but kept by malloc
+    // for the program's next use, which never comes: the frame allocates
+    // nothing.  Give them back, so that the walk does not keep the peak of
+    // the reading as its size.
+    malloc_trim(0);
+    return read;
 }
 
 void free_level(Level *level)

@@ -22,6 +22,8 @@ constexpr int LEVEL_MAX_WALLS = 65536;     // in all sectors together
 constexpr int LEVEL_MAX_VERTICES = 65536;
 constexpr int LEVEL_MAX_TEXTURES = 32;
 constexpr int LEVEL_MAX_NAME = 127;        // bytes in a texture's file name
+constexpr int LEVEL_MAX_KEY_PARTS = 16;    // in a key such as a.b.c, or a table header
+constexpr int LEVEL_MAX_NESTING = 16;      // of lists and tables in one another
 
 // Every coordinate, of the vertices and of the start, lies within
 // -LEVEL_BOUND..+LEVEL_BOUND map units.  Two points of such a level lie at
@@ -52,7 +54,8 @@ struct Level {
 // Reads the level file at `path`.  Wall textures point at slots[i] for the
 // level's texture i.  On success fills *level and returns true.  Otherwise
 // returns false, with nothing allocated, and leaves in `error` one line
-// (no newline): the file, the line, the sector or wall, and the rule.
+// (no newline): the file, the line, the sector or wall, and the rule, with
+// the control characters of the path and of the names escaped.
 bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size);
 
 // Releases what load_level made; a level never loaded or already freed is
