@@ -339,11 +339,17 @@ bool XSession::xdotool(const std::string &args)
     return std::system(command.c_str()) == 0;
 }
 
-// The program reads the key state once a frame, so a press and release
-// that both fall between two reads would go unseen: hold the key a while.
+// A press held as a person holds a key, for many frames.
 bool XSession::key(const std::string &k)
 {
     return xdotool("keydown " + k + " sleep 0.3 keyup " + k);
+}
+
+bool XSession::tap(const std::string &k, int ms)
+{
+    char pause[32];
+    std::snprintf(pause, sizeof pause, " sleep %d.%03d ", ms / 1000, ms % 1000);
+    return xdotool("keydown --delay 0 " + k + (ms > 0 ? pause : " ") + "keyup --delay 0 " + k);
 }
 
 bool XSession::key_down(const std::string &k)

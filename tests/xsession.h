@@ -81,6 +81,9 @@ public:
     bool key(const std::string &k);
     bool key_down(const std::string &k);
     bool key_up(const std::string &k);
+    // A press let go `ms` milliseconds later, with no pause of xdotool's
+    // own between the two.
+    bool tap(const std::string &k, int ms);
     // A WM_DELETE_WINDOW client message, as a window manager sends it.
     bool request_close();
     bool screenshot(Picture *out);

@@ -295,12 +295,19 @@ static void present()
     frame_shown(&pace, monotonic_now());
 }
 
+// The keys the frame being drawn works from, taken once at its start.
+static char held_keys[KEY_MAX];
+
 static void frame_loop()
 {
     start_pace(&pace, get_refresh_rate(), monotonic_now());
-    while (!frame_loop_done(key)) {
+    for (;;) {
+        take_held_keys(held_keys);
+        if (frame_loop_done(held_keys)) {
+            break;
+        }
         fill_background(back_buffer);
-        apply_keys(key);
+        apply_keys(held_keys);
         draw_walls(back_buffer, viewer_sector, viewer_angle, viewer_x, viewer_y);
         update_frame_rate(time(nullptr));
         draw_overlay(back_buffer, get_refresh_rate());
@@ -351,6 +358,7 @@ int main(int argc, char **argv)
         fail("cannot install the keyboard: %s", library_reason("no keyboard found"));
         return give_up();
     }
+    latch_key_presses();
     set_color_depth(8);
     if (set_gfx_mode(GFX_AUTODETECT, DISPLAY_W, DISPLAY_H, 0, 0) != 0 &&
         set_gfx_mode(GFX_AUTODETECT_WINDOWED, DISPLAY_W, DISPLAY_H, 0, 0) != 0) {
