@@ -100,11 +100,21 @@ void draw_overlay(BITMAP *target, int refresh_rate);
 // Opens any of the standard descriptors 0, 1 and 2 that is closed on
 // /dev/null; before the library starts.
 void open_standard_descriptors();
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT set close_requested as on_close()
-// does; after the library has installed its own handlers.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program at once, status 0;
+// before the level is read.
+void catch_signals_before_display();
+// Holds those signals back; just before the library starts.
+void hold_signals();
+// From now on they set close_requested as on_close() does, and those held
+// back come through; after the library has installed its own handlers.
 void catch_signals();
 // A lost display ends the program with one line on stderr and status 1.
+// A protocol error ends the frame loop as a close request does.
 void catch_lost_display();
+// After the frame loop: 0 when the display reported no protocol error, or
+// only that a window of the program is gone (a window closed is a request
+// to close); otherwise one line on stderr naming the error, and 1.
+int display_error_status();
 // Marks the library's shared memory for removal once the display is set.
 void release_shared_memory_at_exit();
 

@@ -338,6 +338,7 @@ int main(int argc, char **argv)
     if (status >= 0) {
         return status;
     }
+    catch_signals_before_display();
     if (level_file != nullptr) {
         char error[PATH_MAX + 300];
         if (!load_level(level_file, texture_slots, &level, error, sizeof error)) {
@@ -347,6 +348,7 @@ int main(int argc, char **argv)
     }
 
     catch_lost_display();
+    hold_signals();
     if (allegro_init() != 0) {
         fail_to_initialise(errno);
         return give_up();
@@ -405,6 +407,6 @@ int main(int argc, char **argv)
     frame_loop();
 
     release_all();
-    return 0;
+    return display_error_status();
 }
 END_OF_MAIN()
