@@ -1,6 +1,7 @@
 // The real program in a virtual X server, told from outside: how little it
 // works while it stands still, and how it ends on a signal, on a lost
-// display, with standard error closed and with a display it cannot open.
+// display, on a destroyed window, with standard error closed and with a
+// display it cannot open.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -125,6 +127,63 @@ TEST(Exits, ALostDisplayEndsTheProgramWithOneLine)
         ASSERT_EQ(x.wait(2.0), 1) << x.error_output();
         EXPECT_EQ(x.error_output(), "portalwalk: lost the connection to the display\n");
         EXPECT_FALSE(has_segment(pid)) << "a shared-memory segment left behind";
+    }
+}
+
+// A window of the program destroyed is a request to close.  Xlib's own
+// handler of the errors that followed printed six lines and ended the
+// program with status 1, or left it hanging in about one run of two.  Ten
+// times each for the drawing window and the full-screen window around it,
+// at a different moment of the frame each time.
+TEST(Exits, ADestroyedWindowEndsTheProgramThroughItsShutdown)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("run");
+    for (bool outer : {false, true}) {
+        for (int run = 0; run < 10; run++) {
+            SCOPED_TRACE(std::string(outer ? "full-screen window" : "drawing window") + ", run " +
+                         std::to_string(run));
+            ASSERT_TRUE(x.start(folder));
+            ASSERT_NE(x.window(), 0u) << x.error_output();
+            usleep(static_cast<useconds_t>(run) * 1700);
+            const pid_t pid = x.pid();
+            ASSERT_TRUE(x.destroy_window(outer));
+            EXPECT_TRUE(x.ends_within(2.0)) << "it hung";
+            EXPECT_EQ(x.wait(0.1), 0) << x.error_output();
+            EXPECT_EQ(x.error_output(), "");
+            EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+        }
+    }
+}
+
+// A level of 15 MiB takes the program about half a second to read.  A
+// signal then ended it with status 128 + the signal; it ends as a quit
+// does, whenever in start-up the signal comes.
+TEST(Exits, ASignalWhileALargeLevelIsReadEndsTheProgramQuietly)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("run");
+    const std::string level = folder + "/large.toml";
+    {
+        std::string comments;
+        for (int i = 0; i < 150000; i++) {
+            comments += "# " + std::string(97, 'x') + "\n";
+        }
+        std::ofstream(level) << read_file(std::string(LEVEL_DIR) + "/grid.toml") << comments;
+    }
+    for (int sig : {SIGTERM, SIGHUP}) {
+        for (int ms : {20, 150, 300}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(ms) + " ms");
+            ASSERT_TRUE(x.start(folder, {}, {level}));
+            usleep(static_cast<useconds_t>(ms) * 1000);
+            const pid_t pid = x.pid();
+            ASSERT_TRUE(x.signal(sig));
+            EXPECT_EQ(x.wait(3.0), 0) << x.error_output();
+            EXPECT_EQ(x.error_output(), "");
+            EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+        }
     }
 }
 

@@ -384,6 +384,34 @@ bool XSession::request_close()
     return sent != 0;
 }
 
+bool XSession::destroy_window(bool outer)
+{
+    if (window() == 0) {
+        return false;
+    }
+    Display *dpy = XOpenDisplay(display().c_str());
+    if (dpy == nullptr) {
+        return false;
+    }
+    Window target = window_;
+    if (outer) {
+        Window root;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(dpy, window_, &root, &parent, &children, &n) != 0 && children != nullptr) {
+            XFree(children);
+        }
+        target = parent != root ? parent : 0;
+    }
+    if (target != 0) {
+        XDestroyWindow(dpy, target);
+        XSync(dpy, False);
+    }
+    XCloseDisplay(dpy);
+    return target != 0;
+}
+
 bool XSession::screenshot(Picture *out)
 {
     if (window() == 0) {

@@ -86,6 +86,10 @@ public:
     bool tap(const std::string &k, int ms);
     // A WM_DELETE_WINDOW client message, as a window manager sends it.
     bool request_close();
+    // Destroys the drawing window, or the window it is drawn in (the
+    // screen-sized one when the program runs full screen), as a window
+    // manager or `xdotool windowclose` may.
+    bool destroy_window(bool outer);
     bool screenshot(Picture *out);
 
 private:
