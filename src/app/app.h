@@ -112,8 +112,9 @@ void catch_signals();
 // A protocol error ends the frame loop as a close request does.
 void catch_lost_display();
 // After the frame loop: 0 when the display reported no protocol error, or
-// only that a window of the program is gone (a window closed is a request
-// to close); otherwise one line on stderr naming the error, and 1.
+// when the first it reported was that a window of the program is gone (a
+// window closed is a request to close); otherwise one line on stderr
+// naming that first error, and 1.
 int display_error_status();
 // Marks the library's shared memory for removal once the display is set.
 void release_shared_memory_at_exit();

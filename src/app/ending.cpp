@@ -153,6 +153,10 @@ static const char *const ERROR_NAMES[] = {
     "BadImplementation",
 };
 
+// The program makes no windows or pixmaps but the library's for the
+// display, so BadWindow or BadDrawable says that one of those is gone: a
+// window manager or another client destroyed it, and the frames after it
+// drew into it.
 int display_error_status()
 {
     const uint32_t e = first_error.load();
