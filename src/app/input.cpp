@@ -7,9 +7,9 @@
 // the loop takes a record of held keys: a key counts when it is down as the
 // record is taken, or has been pressed since the last record was taken.
 // A key held across frames counts in every frame that finds it down, as
-// ever; a tap shorter than the time between two records counts in exactly
-// one frame, the next; a longer one in each frame whose record finds it
-// down.
+// ever.  A tap shorter than the time between two records counts in exactly
+// one frame: the one whose record finds it down, or else the next; a
+// longer one in each frame whose record finds it down.
 
 #include "app.h"
 
