@@ -1,6 +1,7 @@
 // The real program in a virtual X server, told from outside: how little it
 // works while it stands still, and how it ends on a signal, on a lost
-// display, with standard error closed and with a display it cannot open.
+// display, on a destroyed window, on a request the display refuses, with
+// standard error closed and with a display it cannot open.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +129,105 @@ TEST(Exits, ALostDisplayEndsTheProgramWithOneLine)
         ASSERT_EQ(x.wait(2.0), 1) << x.error_output();
         EXPECT_EQ(x.error_output(), "portalwalk: lost the connection to the display\n");
         EXPECT_FALSE(has_segment(pid)) << "a shared-memory segment left behind";
+    }
+}
+
+// A window of the program destroyed is a request to close.  Xlib's own
+// handler of the errors that followed printed six lines and ended the
+// program with status 1, or left it hanging in about one run of two.  Ten
+// times each for the drawing window and the full-screen window around it,
+// at a different moment of the frame each time.
+TEST(Exits, ADestroyedWindowEndsTheProgramThroughItsShutdown)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("run");
+    for (bool outer : {false, true}) {
+        for (int run = 0; run < 10; run++) {
+            SCOPED_TRACE(std::string(outer ? "full-screen window" : "drawing window") + ", run " +
+                         std::to_string(run));
+            ASSERT_TRUE(x.start(folder));
+            ASSERT_NE(x.window(), 0u) << x.error_output();
+            usleep(static_cast<useconds_t>(run) * 1700);
+            const pid_t pid = x.pid();
+            ASSERT_TRUE(x.destroy_window(outer));
+            EXPECT_TRUE(x.ends_within(2.0)) << "it hung";
+            EXPECT_EQ(x.wait(0.1), 0) << x.error_output();
+            EXPECT_EQ(x.error_output(), "");
+            EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+        }
+    }
+}
+
+// Frees every graphics context of the client that made `window`, as any
+// client of the display may; the number freed.
+int free_graphics_contexts(const std::string &display, unsigned long window)
+{
+    xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c) != 0) {
+        xcb_disconnect(c);
+        return 0;
+    }
+    const uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+    const uint32_t base = static_cast<uint32_t>(window) & ~mask;
+    int freed = 0;
+    for (uint32_t id = base; id < base + 256; id++) {
+        xcb_generic_error_t *e = xcb_request_check(c, xcb_free_gc_checked(c, id));
+        if (e == nullptr) {
+            freed++;
+        }
+        std::free(e);
+    }
+    xcb_disconnect(c);
+    return freed;
+}
+
+// Any other error the display reports ends the program with one line
+// that names it, and status 1: here the graphics context the frames are
+// drawn with, freed by another client.
+TEST(Exits, ARefusedRequestEndsTheProgramWithOneLine)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    ASSERT_TRUE(x.start(make_run_folder("run")));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    const pid_t pid = x.pid();
+    ASSERT_GT(free_graphics_contexts(x.display(), x.window()), 0);
+    EXPECT_TRUE(x.ends_within(2.0)) << "it went on";
+    EXPECT_EQ(x.wait(0.1), 1);
+    const std::string err = x.error_output();
+    EXPECT_EQ(err.rfind("portalwalk: the display refused a request (BadGC, request ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+}
+
+// A level of 15 MiB takes the program about half a second to read.  A
+// signal then ended it with status 128 + the signal; it ends as a quit
+// does, whenever in start-up the signal comes.
+TEST(Exits, ASignalWhileALargeLevelIsReadEndsTheProgramQuietly)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("run");
+    const std::string level = folder + "/large.toml";
+    {
+        std::string comments;
+        for (int i = 0; i < 150000; i++) {
+            comments += "# " + std::string(97, 'x') + "\n";
+        }
+        std::ofstream(level) << read_file(std::string(LEVEL_DIR) + "/grid.toml") << comments;
+    }
+    for (int sig : {SIGTERM, SIGHUP}) {
+        for (int ms : {20, 150, 300}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(ms) + " ms");
+            ASSERT_TRUE(x.start(folder, {}, {level}));
+            usleep(static_cast<useconds_t>(ms) * 1000);
+            const pid_t pid = x.pid();
+            ASSERT_TRUE(x.signal(sig));
+            EXPECT_EQ(x.wait(3.0), 0) << x.error_output();
+            EXPECT_EQ(x.error_output(), "");
+            EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 // The frame loop's key handling and frame-rate figure, driven frame by
-// frame with a key array of our own.
+// frame with a key array of our own, and the record of held keys each
+// frame takes from the library's key events.
 
 #include <gtest/gtest.h>
 
 #include <allegro.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "app.h"
 #include "render.h"
@@ -75,6 +77,49 @@ TEST_F(Frame, LoopEndsOnEscapeOrCloseRequest)
     press({});
     on_close();
     EXPECT_TRUE(frame_loop_done(array));
+}
+
+// Key events as the library's input thread makes them, between the
+// records frames take: 'p' a press of Left, 'r' its release, '|' a frame
+// taking its record.  `counted` has one figure per record: whether Left
+// counts in that frame.
+TEST(HeldKeys, EveryPressCountsInAFrameAndHeldKeysInEveryFrame)
+{
+    const struct {
+        const char *events;
+        const char *counted;
+    } cases[] = {
+        {"pr||", "10"},        // a tap between two frames counts in the next, once
+        {"prpr||", "10"},      // two taps between two frames: one frame's worth
+        {"p|r||", "100"},      // found down by one record: counts there alone
+        {"p|||r||", "11100"},  // held across frames: every frame that finds it down
+        {"p|p|p|r|", "1110"},  // presses repeated while held change nothing
+        {"|p|r|p|r|", "01010"},
+        {"pr|p|r|", "110"},    // a tap, then a press held into the next frame
+        {"r||", "00"},         // a release alone
+        {"||", "00"},
+    };
+    char held[KEY_MAX];
+    take_held_keys(held);
+    for (const auto &c : cases) {
+        std::string counted;
+        for (const char *e = c.events; *e != '\0'; e++) {
+            if (*e == 'p') {
+                key[KEY_LEFT] = -1;
+                note_key_event(KEY_LEFT);
+            } else if (*e == 'r') {
+                key[KEY_LEFT] = 0;
+                note_key_event(KEY_LEFT | 0x80);
+            } else {
+                take_held_keys(held);
+                counted += held[KEY_LEFT] != 0 ? '1' : '0';
+                for (int k = 0; k < KEY_MAX; k++) {
+                    EXPECT_TRUE(k == KEY_LEFT || held[k] == 0) << c.events << ": key " << k;
+                }
+            }
+        }
+        EXPECT_EQ(counted, c.counted) << c.events;
+    }
 }
 
 TEST_F(Frame, RateIsRenewedWhenTheWholeSecondChanges)

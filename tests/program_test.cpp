@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <iterator>
@@ -19,8 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app.h"
 #include "pcx.h"
 #include "pcx_files.h"
+#include "render.h"
 #include "shown_palette.h"
 #include "xsession.h"
 
@@ -225,6 +228,159 @@ TEST(Program, EndsOnAWindowCloseRequest)
     ASSERT_TRUE(x.request_close());
     EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
 }
+
+// The start view drawn without a window as the program draws it, turned
+// left by whole frames of Left: what tells how far a screenshot of the
+// program has turned.
+class StartViews {
+public:
+    StartViews()
+    {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        tables_ = build_tables(800, 600);
+        BITMAP **slots[3] = {&brick_texture, &brickd_texture, &weirdo_texture};
+        const char *names[3] = {"brick.pcx", "brickd.pcx", "weirdo.pcx"};
+        for (int i = 0; i < 3; i++) {
+            PcxImage image;
+            char reason[256];
+            if (!read_pcx((std::string(TEXTURE_DIR) + "/" + names[i]).c_str(), &image, reason, sizeof reason)) {
+                continue;
+            }
+            *slots[i] = create_bitmap_ex(8, image.width, image.height);
+            for (int y = 0; y < image.height; y++) {
+                std::memcpy((*slots[i])->line[y], image.pixels + y * image.width, image.width);
+            }
+            free_pcx(&image);
+        }
+        target_ = create_bitmap_ex(8, 800, 600);
+        start_ = build_level(&brick_texture, &brickd_texture, &weirdo_texture);
+        reset_run_state(start_, 0);
+    }
+    ~StartViews()
+    {
+        destroy_bitmap(target_);
+        for (BITMAP **slot : {&brick_texture, &brickd_texture, &weirdo_texture}) {
+            destroy_bitmap(*slot);
+            *slot = nullptr;
+        }
+        free_tables();
+    }
+    StartViews(const StartViews &) = delete;
+    StartViews &operator=(const StartViews &) = delete;
+
+    bool ok() const
+    {
+        return tables_ && target_ != nullptr && brick_texture != nullptr && brickd_texture != nullptr &&
+               weirdo_texture != nullptr;
+    }
+
+    // How many frames of Left the screenshot shows, looked for from
+    // `first` to `first` + 3; -1 when it is none of them.  Below the
+    // overlay, every pixel must be the one drawn.
+    int turns_shown(const Picture &pic, int first)
+    {
+        for (int turns = first; turns <= first + 3; turns++) {
+            render_view(target_, start_, (turns * TURN_STEP) & ANGLE_MASK, 0, 0);
+            if (differing(pic) == 0) {
+                return turns;
+            }
+        }
+        return -1;
+    }
+
+private:
+    int differing(const Picture &pic) const
+    {
+        int n = 0;
+        for (int y = 24; y < 600; y++) {
+            for (int x = 0; x < 800; x++) {
+                n += palette_.matches(pic.at(x, y), target_->line[y][x]) ? 0 : 1;
+            }
+        }
+        return n;
+    }
+
+    ShownPalette palette_;
+    bool tables_ = false;
+    BITMAP *target_ = nullptr;
+    Sector *start_ = nullptr;
+};
+
+// A key pressed and let go between two frames counts in the next frame;
+// one found down by a frame's read of the keys counts in that frame, as a
+// held key does.  The program paces frames 10 ms apart here, so a tap of
+// 0 or 5 ms counts in exactly one frame; a tap of 10 ms is as long as a
+// frame and may be found down by two reads: it counts in one or two.
+struct Tap {
+    int ms;
+    int most_frames;
+};
+
+void PrintTo(const Tap &t, std::ostream *os)
+{
+    *os << t.ms << " ms";
+}
+
+class Taps : public ::testing::TestWithParam<Tap> {};
+
+TEST_P(Taps, EscapeEndsTheProgramEveryTime)
+{
+    const int ms = GetParam().ms;
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("run");
+    int missed = 0;
+    for (int run = 0; run < 10; run++) {
+        ASSERT_TRUE(x.start(folder));
+        ASSERT_NE(x.window(), 0u) << x.error_output();
+        ASSERT_TRUE(x.tap("Escape", ms));
+        const bool ended = x.ends_within(2.0);
+        const int status = x.wait(0.1);
+        if (ended) {
+            EXPECT_EQ(status, 0) << x.error_output();
+        } else {
+            missed++;
+        }
+    }
+    EXPECT_EQ(missed, 0) << "taps of Escape of " << ms << " ms missed, of 10";
+}
+
+TEST_P(Taps, LeftTurnsOneFramesWorth)
+{
+    const Tap tap = GetParam();
+    StartViews views;
+    ASSERT_TRUE(views.ok());
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    ASSERT_TRUE(x.start(make_run_folder("run")));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    Picture pic;
+    ASSERT_TRUE(x.screenshot(&pic));
+    int turns = views.turns_shown(pic, 0);
+    ASSERT_EQ(turns, 0);
+    // Taps by the number of frames they counted in.
+    int counted[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 10; i++) {
+        ASSERT_TRUE(x.tap("Left", tap.ms));
+        usleep(150000);
+        ASSERT_TRUE(x.screenshot(&pic));
+        const int now = views.turns_shown(pic, turns);
+        ASSERT_GE(now, 0) << "tap " << i << ": not the start view turned by 0 to 3 frames more";
+        counted[now - turns]++;
+        turns = now;
+    }
+    std::printf("taps of Left of %d ms: %d counted in no frame, %d in one, %d in two, %d in three\n", tap.ms,
+                counted[0], counted[1], counted[2], counted[3]);
+    EXPECT_EQ(counted[0], 0) << "taps missed";
+    EXPECT_EQ(counted[1] + (tap.most_frames == 2 ? counted[2] : 0), 10) << "taps counted more than once";
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Taps, ::testing::Values(Tap{0, 1}, Tap{5, 1}, Tap{10, 2}),
+                         [](const ::testing::TestParamInfo<Tap> &param) {
+                             return std::to_string(param.param.ms) + "ms";
+                         });
 
 // Each case spoils one texture in the folder the program starts from.
 struct BadTexture {

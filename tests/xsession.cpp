@@ -363,11 +363,17 @@ bool XSession::xdotool(const std::string &args)
     return std::system(command.c_str()) == 0;
 }
 
-// The program reads the key state once a frame, so a press and release
-// that both fall between two reads would go unseen: hold the key a while.
+// A press held as a person holds a key, for many frames.
 bool XSession::key(const std::string &k)
 {
     return xdotool("keydown " + k + " sleep 0.3 keyup " + k);
+}
+
+bool XSession::tap(const std::string &k, int ms)
+{
+    char pause[32];
+    std::snprintf(pause, sizeof pause, " sleep %d.%03d ", ms / 1000, ms % 1000);
+    return xdotool("keydown --delay 0 " + k + (ms > 0 ? pause : " ") + "keyup --delay 0 " + k);
 }
 
 bool XSession::key_down(const std::string &k)
@@ -400,6 +406,34 @@ bool XSession::request_close()
     XFlush(dpy);
     XCloseDisplay(dpy);
     return sent != 0;
+}
+
+bool XSession::destroy_window(bool outer)
+{
+    if (window() == 0) {
+        return false;
+    }
+    Display *dpy = XOpenDisplay(display().c_str());
+    if (dpy == nullptr) {
+        return false;
+    }
+    Window target = window_;
+    if (outer) {
+        Window root;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(dpy, window_, &root, &parent, &children, &n) != 0 && children != nullptr) {
+            XFree(children);
+        }
+        target = parent != root ? parent : 0;
+    }
+    if (target != 0) {
+        XDestroyWindow(dpy, target);
+        XSync(dpy, False);
+    }
+    XCloseDisplay(dpy);
+    return target != 0;
 }
 
 bool XSession::screenshot(Picture *out)

@@ -90,8 +90,15 @@ public:
     bool key(const std::string &k);
     bool key_down(const std::string &k);
     bool key_up(const std::string &k);
+    // A press let go `ms` milliseconds later, with no pause of xdotool's
+    // own between the two.
+    bool tap(const std::string &k, int ms);
     // A WM_DELETE_WINDOW client message, as a window manager sends it.
     bool request_close();
+    // Destroys the drawing window, or the window it is drawn in (the
+    // screen-sized one when the program runs full screen), as a window
+    // manager or `xdotool windowclose` may.
+    bool destroy_window(bool outer);
     bool screenshot(Picture *out);
 
 private:

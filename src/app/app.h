@@ -2,8 +2,8 @@
 // loop, and the start-up and shutdown around it.
 //
 // The frame steps work on the program-wide run state below and take the
-// key array and the clock as arguments, so that the same code that runs in
-// the window can be driven frame by frame without one.
+// frame's record of held keys and the clock as arguments, so that the same
+// code that runs in the window can be driven frame by frame without one.
 
 #ifndef PORTALWALK_APP_H
 #define PORTALWALK_APP_H
@@ -78,14 +78,22 @@ void start_level(const Level *level, time_t now);
 
 // True when the loop must end before the next frame: Escape held or a
 // close requested.
-bool frame_loop_done(const volatile char *keys);
+bool frame_loop_done(const char *keys);
 
 // Paints the ceiling and the floor over the whole target.
 void fill_background(BITMAP *target);
 
-// Turns, strafes and walks as the held keys say.  Each key is read when it
-// is tested, as the library may change the array at any moment.
-void apply_keys(const volatile char *keys);
+// Turns, strafes and walks as the held keys say.
+void apply_keys(const char *keys);
+
+// The record of held keys a frame works from: KEY_MAX entries, non-zero
+// for a key that counts in this frame (input.cpp says which).
+// Hooks the library's input thread, after the keyboard is installed.
+void latch_key_presses();
+// What the hook does with each key event: notes a press.
+void note_key_event(int scancode);
+// Fills `held` for this frame and starts noting presses for the next.
+void take_held_keys(char *held);
 
 // Draws the walls seen from a viewer into the target, over the
 // background, and leaves the number of sectors entered in sectors_drawn.
@@ -105,11 +113,22 @@ void draw_overlay(BITMAP *target, int refresh_rate);
 // Opens any of the standard descriptors 0, 1 and 2 that is closed on
 // /dev/null; before the library starts.
 void open_standard_descriptors();
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT set close_requested as on_close()
-// does; after the library has installed its own handlers.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program at once, status 0;
+// before the level is read.
+void catch_signals_before_display();
+// Holds those signals back; just before the library starts.
+void hold_signals();
+// From now on they set close_requested as on_close() does, and those held
+// back come through; after the library has installed its own handlers.
 void catch_signals();
 // A lost display ends the program with one line on stderr and status 1.
+// A protocol error ends the frame loop as a close request does.
 void catch_lost_display();
+// After the frame loop: 0 when the display reported no protocol error, or
+// when the first it reported was that a window of the program is gone (a
+// window closed is a request to close); otherwise one line on stderr
+// naming that first error, and 1.
+int display_error_status();
 // Marks the library's shared memory for removal once the display is set.
 void release_shared_memory_at_exit();
 

@@ -79,7 +79,7 @@ void start_level(const Level *level, time_t now)
     floor_color = level->floor_color;
 }
 
-bool frame_loop_done(const volatile char *keys)
+bool frame_loop_done(const char *keys)
 {
     return keys[KEY_ESC] != 0 || close_requested;
 }
@@ -109,7 +109,7 @@ static fixed heading_sin()
 }
 
 // Shifts come before negation: -(c >> 3), not (-c) >> 3.
-void apply_keys(const volatile char *keys)
+void apply_keys(const char *keys)
 {
     const bool alt = keys[KEY_ALT] != 0 || keys[KEY_ALTGR] != 0;
     if (alt) {

@@ -74,9 +74,10 @@ static const char USAGE[] =
     "Keys: UP, DOWN walk; LEFT, RIGHT turn; Alt or AltGr + LEFT, RIGHT step\n"
     "sideways; SHIFT turns and walks faster; Escape or closing the window quits.\n"
     "\n"
-    "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT), 1\n"
-    "when something is missing, the level is refused or the display is lost\n"
-    "(one line on stderr says what), 2 for a bad argument.\n";
+    "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or\n"
+    "the window destroyed), 1 when something is missing, the level is refused,\n"
+    "or the display is lost or refuses a request (one line on stderr says\n"
+    "what), 2 for a bad argument.\n";
 
 // One line on stderr: the program's name, `kind`, and the message, whose
 // file names and paths are shown with their control characters escaped.
@@ -506,12 +507,19 @@ static void present()
     frame_shown(&pace, monotonic_now());
 }
 
+// The keys the frame being drawn works from, taken once at its start.
+static char held_keys[KEY_MAX];
+
 static void frame_loop()
 {
     start_pace(&pace, get_refresh_rate(), monotonic_now());
-    while (!frame_loop_done(key)) {
+    for (;;) {
+        take_held_keys(held_keys);
+        if (frame_loop_done(held_keys)) {
+            break;
+        }
         fill_background(back_buffer);
-        apply_keys(key);
+        apply_keys(held_keys);
         draw_walls(back_buffer, viewer_sector, viewer_angle, viewer_x, viewer_y);
         update_frame_rate(time(nullptr));
         draw_overlay(back_buffer, get_refresh_rate());
@@ -588,6 +596,7 @@ int main(int argc, char **argv)
     if (status >= 0) {
         return status;
     }
+    catch_signals_before_display();
     if (level_file != nullptr) {
         char error[PATH_MAX + 300];
         if (!load_level(level_file, texture_slots, &level, error, sizeof error)) {
@@ -600,6 +609,7 @@ int main(int argc, char **argv)
     }
 
     catch_lost_display();
+    hold_signals();
     if (allegro_init() != 0) {
         fail_to_initialise(errno);
         return give_up();
@@ -611,6 +621,7 @@ int main(int argc, char **argv)
         fail("cannot install the keyboard: %s", library_reason("no keyboard found"));
         return give_up();
     }
+    latch_key_presses();
     if (!open_display()) {
         return give_up();
     }
@@ -649,6 +660,6 @@ int main(int argc, char **argv)
     frame_loop();
 
     release_all();
-    return 0;
+    return display_error_status();
 }
 END_OF_MAIN()
