@@ -104,50 +104,14 @@ protected:
     BITMAP *target = nullptr;
 };
 
-// Where the corners of the level are seen.  Rays that pass a corner may
-// miss both walls that meet there by a hair (each wall's direction is
-// rounded to a whole angle step), and where several corners are seen
-// together, as far down a row of rooms, the seams join into runs of more
-// than two columns.  A corner is the start of a wall; it is seen in the
-// column whose ray points at it.
-constexpr int CORNER_REACH = 3;  // columns either side of a corner
+bool filled_up_to_corner_seams(const Level &level, fixed vx, fixed vy, int angle)
+{
+    return soak::filled_up_to_corner_seams(level.sectors, level.sector_count, vx, vy, angle);
+}
 
 int columns_off_corners(const Level &level, fixed vx, fixed vy, int angle)
 {
-    std::vector<char> near(static_cast<size_t>(view_width), 0);
-    const double a = angle * 2 * 3.141592653589793 / ANGLE_STEPS;
-    // Heading 0 faces +y; turning left turns toward +x, the left of the view.
-    const double fx_ = std::sin(a);
-    const double fy_ = std::cos(a);
-    for (int i = 0; i < level.wall_count; i++) {
-        const double dx = (level.walls[i].x - vx) / 65536.0;
-        const double dy = (level.walls[i].y - vy) / 65536.0;
-        const double depth = dx * fx_ + dy * fy_;
-        if (depth <= 1e-6) {
-            continue;
-        }
-        const double left = dx * fy_ - dy * fx_;
-        const double column = (-left / depth / 1.5 + 0.5) * view_width;
-        if (column < -CORNER_REACH || column > view_width + CORNER_REACH) {
-            continue;
-        }
-        const int c = static_cast<int>(std::lround(column));
-        for (int k = std::max(0, c - CORNER_REACH); k <= std::min(view_width - 1, c + CORNER_REACH); k++) {
-            near[static_cast<size_t>(k)] = 1;
-        }
-    }
-    int off = 0;
-    for (int c = 0; c < view_width; c++) {
-        off += column_slots[c].stamp != frame_stamp && near[static_cast<size_t>(c)] == 0 ? 1 : 0;
-    }
-    return off;
-}
-
-// A frame is filled up to corner seams: no gap wider than two columns, or
-// every unfilled column beside a corner.
-bool filled_up_to_corner_seams(const Level &level, fixed vx, fixed vy, int angle)
-{
-    return gaps_now().widest <= 2 || columns_off_corners(level, vx, vy, angle) == 0;
+    return soak::columns_off_corners(level.sectors, level.sector_count, vx, vy, angle);
 }
 
 // ---------------------------------------------------------------------------
@@ -337,14 +301,6 @@ walls = [[1, 2, "stone"], [2, 5, "stone", 2], [5, 6, "stone"], [6, 1, "stone"]]
 [[sector]]
 walls = [[2, 3, "stone"], [3, 4, "stone"], [4, 5, "stone"], [5, 2, "stone", 1]]
 )";
-
-std::string write_level(const char *name, const char *text)
-{
-    char folder[] = "/tmp/pw_walk_XXXXXX";
-    const std::string path = std::string(mkdtemp(folder)) + "/" + name;
-    std::ofstream(path) << text;
-    return path;
-}
 
 // Heights as the renderer projects them, against the geometry: a wall at
 // depth z stands view_height / z pixels high.

@@ -115,16 +115,20 @@ const Step steps[] = {
     {"toward V9, 5", nullptr, 0, 0, 0, -0x4000, S2, ANY, ANY, 0},
     {"toward V9, 6", nullptr, 0, 0, 0, -0x4000, S2, ANY, ANY, 0},
     {"toward V9, 7", nullptr, 0, 0, 0, -0x4000, S2, ANY, ANY, 0},
-    {"toward V9, 8: wedged on both clearance lines", nullptr, 0, 0, 0, -0x4000, S2, -504627, -547016, 83},
-    {"toward V9, 9", nullptr, 0, 0, 0, -0x4000, S2, -504627, -547016, 83},
-    {"toward V9, 10", nullptr, 0, 0, 0, -0x4000, S2, -504627, -547016, 83},
-    {"toward V9, 11", nullptr, 0, 0, 0, -0x4000, S2, -504627, -547016, 83},
+    // The bouncing shrinks the step until it is nearly parallel to both
+    // walls; its leftover would end inside W11's band, so W11 pulls the
+    // point PARALLEL_MARGIN inside its clearance line instead.
+    {"toward V9, 8: wedged on both clearance lines", nullptr, 0, 0, 0, -0x4000, S2, -504630, -546924, 112},
+    {"toward V9, 9", nullptr, 0, 0, 0, -0x4000, S2, -504630, -546924, 112},
+    {"toward V9, 10", nullptr, 0, 0, 0, -0x4000, S2, -504630, -546924, 112},
+    {"toward V9, 11", nullptr, 0, 0, 0, -0x4000, S2, -504630, -546924, 112},
 
-    // The forward step at heading 6592 near S4's end: slides along W19,
-    // crosses W16 and is pushed back out of W12's band, across the
-    // portal line again.  It returns S3 with the point past W13's line.
-    {"S4 along W19 into S3 and back past W13", S4, -500174, 1294806, -7714, 2759, S3, -504628, 1293627, 0},
-    {"the step back: pushed back across W13", nullptr, 0, 0, 7714, -2759, S4, -496915, 1290867, 0},
+    // The forward step at heading 6592 near S4's end slides along W19
+    // toward the corner where W19 meets W12 of S3 across the portal W16.
+    // W12 is tested from S4 (W16 lies within the clearance), so the point
+    // stops on W12's clearance line in S4 and never crosses into its band.
+    {"S4 along W19 into the corner with W12 of S3", S4, -500174, 1294806, -7714, 2759, S4, -504627, 1293628, 0},
+    {"the step back", nullptr, 0, 0, 7714, -2759, S4, -496913, 1290869, 0},
 
     // A wall takes part only while the foot of the perpendicular from the
     // position lies less than 0x4CCD beyond either end (the wall covers
@@ -141,8 +145,22 @@ const Step steps[] = {
     {"portal, foot 0x4CCD past end", &lone_portal, 0x14CCD, 0x2000, 0, -0x4000, &lone_portal, 0x14CCD, -0x2000, 1},
 
     // A step that changes a wall's side value by MIN_SIDE_CHANGE or less
-    // runs parallel to it, even when it ends inside the band.
-    {"solid, side change 30: passed over", &lone_solid, 0x8000, 0x4CCD + 10, 0, -30, &lone_solid, 0x8000, 0x4CCD - 20, 1},
+    // runs parallel to it, or nearly.  It passes a solid wall unhindered
+    // while it ends no more than PARALLEL_SLACK inside the band, or goes
+    // inward; else the point is pulled PARALLEL_MARGIN inside the clearance
+    // line (when it is not that far inside already) and the step slides.
+    {"solid, side change 30, ends 3 inside: passed over", &lone_solid, 0x8000, 0x4CCD + 27, 0, -30, &lone_solid,
+     0x8000, 0x4CCD - 3, 1},
+    {"solid, side change 30, ends 20 inside: held", &lone_solid, 0x8000, 0x4CCD + 10, 0, -30, &lone_solid, 0x8000,
+     0x4CCD + 10, 2},
+    {"solid, side change 30 from the clearance line: pulled", &lone_solid, 0x8000, 0x4CCD, 0, -30, &lone_solid,
+     0x8000, 0x4CCD + 8, 2},
+    {"along the wall, 20 outward: pulled, slides", &lone_solid, 0x8000, 0x4CCD, 0x2000, -20, &lone_solid, 0xA000,
+     0x4CCD + 8, 2},
+    {"inside the band, 20 inward: passed over", &lone_solid, 0x8000, 0x4CCD - 100, 0x2000, 20, &lone_solid, 0xA000,
+     0x4CCD - 80, 1},
+    {"portal, side change 30 across the line: passed over", &lone_portal, 0x8000, 10, 0, -30, &lone_portal, 0x8000,
+     -20, 1},
     {"solid, side change 31: stops on the clearance line", &lone_solid, 0x8000, 0x4CCD + 10, 0, -31, &lone_solid, 0x8000, 0x4CCD, 2},
 
     // Starting on a portal's line and a solid wall's clearance line at

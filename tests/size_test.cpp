@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "render.h"
@@ -51,9 +52,11 @@ BITMAP *patterned_texture(int number)
 // ---------------------------------------------------------------------------
 
 // The figures were taken from the program before the view could take other
-// sizes: every column angle and cosine of the 800-column view, and every
-// frame drawn over the walk to the far room and 1500 frames of random keys
-// (seed 7) after it, with a patterned texture in each slot.
+// sizes: every column angle and cosine of the 800-column view, every frame
+// drawn over the walk to the far room, and every 16th point of that walk
+// seen at 32 headings, with a patterned texture in each slot.  The views
+// from fixed points test the drawing alone, whatever a mend of movement
+// does to a walk's later steps.
 TEST_F(Scene, The800x600ViewIsTableForTableAndFrameForFrameAsItWas)
 {
     Fnv tables;
@@ -82,13 +85,36 @@ TEST_F(Scene, The800x600ViewIsTableForTableAndFrameForFrameAsItWas)
         }
     }
     EXPECT_EQ(frames.h, 0x8cdf9fb64337f487ull) << "the walk to the far room";
+
+    frames = Fnv();
+    // Every 16th point of the walk, seen at 32 headings: the whole level
+    // from many places, the same points whatever movement does elsewhere.
+    struct Point {
+        Sector *sector;
+        fixed x;
+        fixed y;
+    };
+    std::vector<Point> points;
     reset_run_state(start, 0);
-    soak::KeyStream keys(7);
-    for (int f = 0; f < 1500; f++) {
-        apply_keys(keys.next());
-        draw();
+    int frame = 0;
+    for (const soak::Hold &part : soak::FAR_ROOM_WALK) {
+        for (int f = 0; f < part.frames; f++, frame++) {
+            soak::press(part.held);
+            if (frame % 16 == 0) {
+                points.push_back({viewer_sector, viewer_x, viewer_y});
+            }
+        }
     }
-    EXPECT_EQ(frames.h, 0x668379474afd8d6eull) << "the walk and the random keys";
+    for (const Point &p : points) {
+        for (int heading = 0; heading < ANGLE_STEPS; heading += 256) {
+            render_view(target, p.sector, heading, p.x, p.y);
+            for (int y = 0; y < 600; y++) {
+                frames.add(target->line[y], 800);
+            }
+        }
+    }
+    EXPECT_EQ(points.size(), 46u);
+    EXPECT_EQ(frames.h, 0xd018a0014bed2a1dull) << "points of the walk at 32 headings";
     for (BITMAP *t : textures) {
         destroy_bitmap(t);
     }

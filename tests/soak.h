@@ -1,7 +1,7 @@
-// soak.h: what the walks share: held keys run through the frame loop's
-// key handling, scripted or from a random stream, the side value of a
-// point for a wall without rounding, and the unfilled columns of the frame
-// just drawn.
+// soak.h: what the walks share: levels written from text, held keys run
+// through the frame loop's key handling, scripted or from a random stream,
+// the side value of a point for a wall without rounding, and the unfilled
+// columns of the frame just drawn.
 
 #ifndef PORTALWALK_SOAK_H
 #define PORTALWALK_SOAK_H
@@ -9,9 +9,13 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app.h"
@@ -30,16 +34,24 @@ inline double side_of(const Wall &w, fixed x, fixed y)
 
 // Longest a point may lie past a portal line of the sector it is in.  A
 // push back out of a clearance band runs back along the line of the step
-// and may carry the point across the portal it has just crossed (0.028
-// units in the known case at the end of S4; up to 0.042 seen in random
-// walks); the next step that goes on outward crosses the portal.
-//
-// Known fault, not met by these walks: a step almost parallel to a wall
-// whose band the point is in gets a fraction far below zero, so the point
-// goes back a long way and the step grows to several units; the next
-// pass, made from there, can leave out a portal near the step's end.  At
-// the far end of S4 this returns S4 with the point 0.19 past W18.
+// and may carry the point across the portal it has just crossed (up to
+// 0.042 units seen in random walks); the next step that goes on outward
+// crosses the portal.  Walls across a portal within the clearance are
+// tested before the crossing, so the band of a wall of the next sector is
+// met from this side of the portal, and a nearly parallel step is pulled
+// across the band rather than pushed back along its own line: neither
+// makes a long push back any more.
 constexpr double PORTAL_OVERSHOOT = 0.05;
+
+// Writes a level's text to a file of the given name in a fresh folder
+// and returns its path.
+inline std::string write_level(const char *name, const std::string &text)
+{
+    char folder[] = "/tmp/pw_walk_XXXXXX";
+    const std::string path = std::string(mkdtemp(folder)) + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
 
 // Holds exactly the given keys and runs one frame's key handling.
 inline void press(const std::vector<int> &held)
@@ -166,6 +178,56 @@ inline Gaps gaps_now()
         }
     }
     return g;
+}
+
+// Where the corners of the level are seen.  Rays that pass a corner may
+// miss both walls that meet there by a hair (each wall's direction is
+// rounded to a whole angle step), and where several corners are seen
+// together, as far down a row of rooms, the seams join into runs of more
+// than two columns.  A corner is the start of a wall; it is seen in the
+// column whose ray points at it.
+constexpr int CORNER_REACH = 3;  // columns either side of a corner
+
+// Unfilled columns of the frame just drawn that lie away from every corner
+// of the given sectors.
+inline int columns_off_corners(const Sector *sectors, int sector_count, fixed vx, fixed vy, int angle)
+{
+    std::vector<char> near(static_cast<size_t>(view_width), 0);
+    const double a = angle * 2 * 3.141592653589793 / ANGLE_STEPS;
+    // Heading 0 faces +y; turning left turns toward +x, the left of the view.
+    const double fx_ = std::sin(a);
+    const double fy_ = std::cos(a);
+    for (int s = 0; s < sector_count; s++) {
+        for (int i = 0; i < sectors[s].count; i++) {
+            const double dx = (sectors[s].walls[i].x - vx) / 65536.0;
+            const double dy = (sectors[s].walls[i].y - vy) / 65536.0;
+            const double depth = dx * fx_ + dy * fy_;
+            if (depth <= 1e-6) {
+                continue;
+            }
+            const double left = dx * fy_ - dy * fx_;
+            const double column = (-left / depth / 1.5 + 0.5) * view_width;
+            if (column < -CORNER_REACH || column > view_width + CORNER_REACH) {
+                continue;
+            }
+            const int c = static_cast<int>(std::lround(column));
+            for (int k = std::max(0, c - CORNER_REACH); k <= std::min(view_width - 1, c + CORNER_REACH); k++) {
+                near[static_cast<size_t>(k)] = 1;
+            }
+        }
+    }
+    int off = 0;
+    for (int c = 0; c < view_width; c++) {
+        off += column_slots[c].stamp != frame_stamp && near[static_cast<size_t>(c)] == 0 ? 1 : 0;
+    }
+    return off;
+}
+
+// A frame is filled up to corner seams: no gap wider than two columns, or
+// every unfilled column beside a corner.
+inline bool filled_up_to_corner_seams(const Sector *sectors, int sector_count, fixed vx, fixed vy, int angle)
+{
+    return gaps_now().widest <= 2 || columns_off_corners(sectors, sector_count, vx, vy, angle) == 0;
 }
 
 }  // namespace soak

@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "move.h"
 #include "scene.h"
 
 namespace {
@@ -33,17 +32,22 @@ std::vector<SlotCopy> slots_now()
 
 using View = Scene;
 
-// From S4 the forward step at heading 6592 returns S3 with the point 1815
-// raw units past the line of S3's portal into S4.
+// A push back out of a clearance band can carry the point back across the
+// portal just crossed: movement then returns S3 with the point past the
+// line of S3's portal W13 into S4, here by 1815 raw units (where the
+// forward step at heading 6592 from (-500174, 1294806) in S4 once left it,
+// before the walls across W16 were tested from S4).
 TEST_F(View, FramePastAPortalLineStartsBeyondIt)
 {
     Sector *s3 = &level_sectors[2];
-    Sector *s4 = &level_sectors[3];
-    fixed x = -500174;
-    fixed y = 1294806;
-    ASSERT_EQ(move_viewer(s4, &x, &y, -7714, 2759), s3);
-    ASSERT_EQ(x, -504628);
-    ASSERT_EQ(y, 1293627);
+    const fixed x = -504628;
+    const fixed y = 1293627;
+    const Wall *w13 = nullptr;
+    for (int i = 0; i < s3->count; i++) {
+        w13 = s3->walls[i].neighbour == &level_sectors[3] ? &s3->walls[i] : w13;
+    }
+    ASSERT_NE(w13, nullptr);
+    ASSERT_GT(wall_side(w13, x, y), 1800);
 
     // Started from S3 itself, the portal faces away and S4 stays unfilled.
     sectors_drawn = 1;

@@ -111,8 +111,9 @@ TEST_F(Walk, KeysTakeTheirSteps)
          {KEY_ALT, KEY_LEFT, KEY_RIGHT}, 1, 0, clear - (east_s >> 3)},
 
         // The forward step at heading 6592 is (-7714, 2759): near the end
-        // of S4 it slides along W19 and ends in S3.
-        {"UP at heading 6592 near the end of S4", 4, 6592, -500174, 1294806, {KEY_UP}, 3, -504628, 1293627},
+        // of S4 it slides along W19 into the corner with W12 of S3, whose
+        // clearance line holds it in S4.
+        {"UP at heading 6592 near the end of S4", 4, 6592, -500174, 1294806, {KEY_UP}, 4, -504627, 1293628},
     };
     for (const KeyCase &k : cases) {
         viewer_sector = sector_no(k.from);
@@ -226,9 +227,9 @@ TEST_P(Soak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
         }
         drawn.add(f, g.columns);
         widest_seam = std::max(widest_seam, g.widest);
-        ASSERT_LE(g.widest, 2) << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") heading "
-                               << viewer_angle << " in S" << number_of(viewer_sector) << ", "
-                               << g.columns << " columns unfilled";
+        ASSERT_TRUE(filled_up_to_corner_seams(level_sectors, LEVEL_SECTORS, viewer_x, viewer_y, viewer_angle))
+            << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") heading " << viewer_angle << " in S"
+            << number_of(viewer_sector) << ", " << g.columns << " columns unfilled, widest run " << g.widest;
     }
     destroy_bitmap(stale_image);
     EXPECT_EQ(stale_columns, 0) << "columns drawn from a slot of an earlier frame";

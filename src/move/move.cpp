@@ -1,16 +1,72 @@
 // move.cpp: one step of the viewer's point, in passes.  Each pass finds the
-// nearest wall of the current sector that the step meets; a portal carries
-// the rest of the step into the neighbour, a solid wall stops the point on
-// its clearance line and keeps only the step's component along the wall.
+// nearest wall that the step meets, among the walls of the current sector
+// and the solid walls of the sectors that lie within the clearance of the
+// step across portals; a portal carries the rest of the step into the
+// neighbour, a solid wall stops the point on its clearance line and keeps
+// only the step's component along the wall.
 
 #include "move.h"
 
+#include <algorithm>
+
 int move_passes;
+
+// Along value of the point: the distance from the wall's start to the foot
+// of the perpendicular, point minus wall (fixmul floors, so the arrangement
+// of the operands sets the low bits).
+static fixed along(const Wall *w, fixed x, fixed y)
+{
+    return fx::fixmul(x - w->x, w->ux) + fx::fixmul(y - w->y, w->uy);
+}
+
+// A wall takes part in a pass only while the foot of the perpendicular
+// from the point lies less than WALL_CLEARANCE beyond either end.
+static bool beside(const Wall *w, fixed a)
+{
+    return a <= -WALL_CLEARANCE || a >= w->length + WALL_CLEARANCE;
+}
+
+// The sectors whose solid walls a pass tests: the current sector first,
+// then, breadth first, every sector across a portal of one already found
+// whose segment the step comes within WALL_CLEARANCE of.  Within means:
+// the foot of the perpendicular from the start or from the end of the step
+// is not beside the portal, and the side values of the two ends span some
+// of the open strip from -WALL_CLEARANCE to +WALL_CLEARANCE about its
+// line.  A solid wall nearer the step than the clearance lies in one of
+// these: the line from the step to the nearest spot of the wall runs
+// through them, crossing each portal within the clearance.  The list ends
+// at NEAR_SECTORS; a level would need more than that many sectors within
+// the clearance of one point (a fan of slivers) to lose a wall by it.
+static int near_sectors(Sector *sector, fixed x, fixed y, fixed dx, fixed dy, Sector **near)
+{
+    int count = 1;
+    near[0] = sector;
+    for (int k = 0; k < count; k++) {
+        const Sector *s = near[k];
+        for (int i = 0; i < s->count && count < NEAR_SECTORS; i++) {
+            const Wall *w = &s->walls[i];
+            if (w->is_portal != 1) {
+                continue;
+            }
+            const fixed s0 = wall_side(w, x, y);
+            const fixed s1 = wall_side(w, x + dx, y + dy);
+            if ((beside(w, along(w, x, y)) && beside(w, along(w, x + dx, y + dy))) ||
+                std::max(s0, s1) <= -WALL_CLEARANCE || std::min(s0, s1) >= WALL_CLEARANCE) {
+                continue;
+            }
+            if (std::find(near, near + count, w->neighbour) == near + count) {
+                near[count++] = w->neighbour;
+            }
+        }
+    }
+    return count;
+}
 
 Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
 {
     int passes = 0;
     fixed remaining = 0x10000;
+    Sector *near[NEAR_SECTORS];
 
     for (;;) {
         // A pass begins with the end test: a slide that leaves nothing of
@@ -19,44 +75,97 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
         if (remaining <= MIN_REMAINING || (dx == 0 && dy == 0) || sector->count == 0) {
             break;
         }
+        // Deep in a sharp corner, a point a unit inside one wall's band can
+        // be pushed back along the step by a move that rounds to nothing
+        // across the band, slide into the other wall, and come back, with
+        // the step growing each round.  After MAX_PASSES passes the rest
+        // of the step is dropped and the point stays where the last pass
+        // left it, on a clearance line.
+        if (passes > MAX_PASSES) {
+            dx = 0;
+            dy = 0;
+            break;
+        }
 
-        // Walls are visited from the last down and only a strictly nearer
-        // hit is taken, so on a tie the later wall wins: a solid wall over
-        // a portal.  A fraction below 0 (the point already past the line
-        // and moving further out) beats any other and pushes the point back.
+        // Walls are visited from the last down, the current sector's
+        // before those of the sectors near it, and only a strictly nearer
+        // hit is taken: on a tie the wall visited first wins, a solid wall
+        // over a portal of the same sector (portals lead the array), and a
+        // wall of the current sector over one of a sector near it.  A
+        // fraction below 0 (the point already past the line and moving
+        // further out) beats any other and pushes the point back.
+        const int near_count = near_sectors(sector, *x, *y, dx, dy, near);
         fixed nearest = 0x10000;
         const Wall *hit = nullptr;
-        for (int i = sector->count - 1; i >= 0; i--) {
-            const Wall *w = &sector->walls[i];
-            // Side values of the start and the end of the step; the along
-            // value is point minus wall (fixmul floors, so the arrangement
-            // of the operands sets the low bits).
-            const fixed s0 = wall_side(w, *x, *y);
-            const fixed s1 = wall_side(w, *x + dx, *y + dy);
-            const fixed a = fx::fixmul(*x - w->x, w->ux) + fx::fixmul(*y - w->y, w->uy);
+        bool parallel_hit = false;
+        for (int k = 0; k < near_count; k++) {
+            const Sector *s = near[k];
+            for (int i = s->count - 1; i >= 0; i--) {
+                const Wall *w = &s->walls[i];
+                // Only the current sector's portals are crossed.
+                if (k > 0 && w->is_portal == 1) {
+                    continue;
+                }
+                // Side values of the start and the end of the step.
+                const fixed s0 = wall_side(w, *x, *y);
+                const fixed s1 = wall_side(w, *x + dx, *y + dy);
+                const fixed a = along(w, *x, *y);
 
-            const fixed change = s1 - s0;
-            if (change <= MIN_SIDE_CHANGE && change >= -MIN_SIDE_CHANGE) {
-                continue;  // parallel, or nearly
-            }
-            if (a <= -WALL_CLEARANCE || a >= w->length + WALL_CLEARANCE) {
-                continue;  // beside the wall's extent
-            }
-            fixed t;
-            if (w->is_portal == 1) {
-                if (s1 <= 0) {
+                // A step that changes the side value by MIN_SIDE_CHANGE or
+                // less runs parallel to the wall, or nearly; its fraction
+                // would be lost in rounding.  It is passed over unless the
+                // wall is solid, the step goes outward (s1 > s0) and it
+                // ends more than PARALLEL_SLACK inside the clearance line
+                // (s1 + WALL_CLEARANCE > PARALLEL_SLACK): such a wall is
+                // met at fraction 0 and pulls the point out across its band
+                // (below); passed over, steps of a few units each would add
+                // up and carry the point through the wall.  The slack
+                // leaves alone the slides that end a unit or two inside by
+                // rounding.
+                const fixed change = s1 - s0;
+                const bool parallel = change <= MIN_SIDE_CHANGE && change >= -MIN_SIDE_CHANGE;
+                if (parallel && (w->is_portal == 1 || change <= 0 || s1 + WALL_CLEARANCE <= PARALLEL_SLACK)) {
                     continue;
                 }
-                t = fx::fixdiv(-s0, change);
-            } else {
-                if (s1 + WALL_CLEARANCE <= 0) {
+                // A wall of the current sector takes part while the foot of
+                // the perpendicular from the point lies within
+                // WALL_CLEARANCE of its extent (a step shorter than that
+                // never crosses a wall that this leaves out).  A solid wall
+                // of a sector near the current one holds the point only
+                // from its own inner side and only where the step ends: it
+                // is passed over while the point lies beyond its line
+                // (s0 > 0); while the point lies in its band beyond one of
+                // its ends (a < 0 or a > length), where the point may stand
+                // more than the clearance from the wall itself and the wall
+                // that meets it at that corner holds the point off it; and
+                // while the foot from the end of the step lies beside it.
+                if (k == 0) {
+                    if (beside(w, a)) {
+                        continue;
+                    }
+                } else if (s0 > 0 || (s0 + WALL_CLEARANCE > 0 && (a < 0 || a > w->length)) ||
+                           beside(w, along(w, *x + dx, *y + dy))) {
                     continue;
                 }
-                t = fx::fixdiv(-(s0 + WALL_CLEARANCE), change);
-            }
-            if (t < nearest) {
-                nearest = t;
-                hit = w;
+                fixed t;
+                if (parallel) {
+                    t = 0;
+                } else if (w->is_portal == 1) {
+                    if (s1 <= 0) {
+                        continue;
+                    }
+                    t = fx::fixdiv(-s0, change);
+                } else {
+                    if (s1 + WALL_CLEARANCE <= 0) {
+                        continue;
+                    }
+                    t = fx::fixdiv(-(s0 + WALL_CLEARANCE), change);
+                }
+                if (t < nearest) {
+                    nearest = t;
+                    hit = w;
+                    parallel_hit = parallel;
+                }
             }
         }
         if (hit == nullptr) {
@@ -64,7 +173,8 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
         }
 
         // Move onto the line that was met and shorten the step to what is
-        // left of it (it grows when the fraction was negative).
+        // left of it (it grows when the fraction was negative).  At
+        // fraction 0 nothing changes here.
         *x += fx::fixmul(dx, nearest);
         *y += fx::fixmul(dy, nearest);
         const fixed f = 0x10000 - nearest;
@@ -76,6 +186,20 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
             sector = hit->neighbour;
             remaining = 0x10000;
         } else {
+            // The pull of a nearly parallel step: a point nearer the wall
+            // than PARALLEL_MARGIN beyond its clearance line (side value
+            // above -(WALL_CLEARANCE + PARALLEL_MARGIN)) moves along the
+            // wall's inward normal (-uy, ux) by the difference, k.  The
+            // margin covers the rounding of this move and of the slide
+            // below, so the slid step ends outside the band and the same
+            // wall does not take the next pass.
+            if (parallel_hit) {
+                const fixed k = wall_side(hit, *x, *y) + WALL_CLEARANCE + PARALLEL_MARGIN;
+                if (k > 0) {
+                    *x -= fx::fixmul(k, hit->uy);
+                    *y += fx::fixmul(k, hit->ux);
+                }
+            }
             const fixed d = fx::fixmul(dx, hit->ux) + fx::fixmul(dy, hit->uy);
             dx = fx::fixmul(d, hit->ux);
             dy = fx::fixmul(d, hit->uy);
