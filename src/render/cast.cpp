@@ -15,8 +15,10 @@
 // claims: the corner seams, drawn from a neighbouring column.  But a wall
 // seen at a grazing angle, such as a side wall far down a corridor, turned
 // by a step, has the ray meet it a long way from where the ray really
-// does: p / tan(a) moves by p / sin(a)^2 per radian of turn, several units
-// at 50 units' range in a corridor one wide.  When that is beyond the part
+// does: a ray at angle a to a wall whose line is p from the viewer meets
+// it p / tan(a) along from the foot of the perpendicular, and that moves
+// by p / sin(a)^2 per radian of turn: several units at 50 units' range in
+// a corridor one wide.  When that is beyond the part
 // of the wall in the sector the ray has reached, the portals, seen head on
 // and hardly moved by their own turn, have already let the ray go no
 // further, and no wall takes the column.  Far down a corridor each column
@@ -154,9 +156,10 @@ static const int64_t LINE_SLACK = 16;
 // the wall's line at h = -p along / toward from the foot of the
 // perpendicular, when toward > 0.  The products stay within 2^62 for any
 // 16.16 values.  On a hit, *s is where the ray meets the wall, counted
-// from its start, and *toward the cosine of the ray against the normal.
+// from its start, and *cosine is toward, the cosine of the ray against the
+// normal.
 static inline bool column_meets(const Wall *wall, const WallView &v, int angle, int c, fixed *s,
-                                int64_t *toward)
+                                int64_t *cosine)
 {
     if (column_slots[c].stamp == frame_stamp) {
         return false;
@@ -165,22 +168,22 @@ static inline bool column_meets(const Wall *wall, const WallView &v, int angle, 
     const int64_t dx = cos_table[(ANGLE_STEPS / 4 - heading) & ANGLE_MASK];
     const int64_t dy = cos_table[heading];
     const int64_t along = (dx * wall->ux + dy * wall->uy) >> 2;
-    const int64_t facing = (dx * wall->uy - dy * wall->ux) >> 2;
-    if (facing <= 0) {
+    const int64_t toward = (dx * wall->uy - dy * wall->ux) >> 2;
+    if (toward <= 0) {
         return false;  // parallel to the line, or heading away from it
     }
-    // h * facing, against the wall's extent times facing, each widened by
-    // the slack; LINE_SLACK moves the line, so it widens h by
-    // LINE_SLACK * |along| / facing.
-    const int64_t h = -static_cast<int64_t>(v.p) * along;
+    // h * toward, against the wall's extent times toward, each end widened
+    // by the slack; LINE_SLACK moves the line, so it widens h by
+    // LINE_SLACK * |along| / toward.
+    const int64_t h_toward = -static_cast<int64_t>(v.p) * along;
     const int64_t widen = LINE_SLACK * (along < 0 ? -along : along);
-    if (h < (static_cast<int64_t>(v.a0) - END_SLACK) * facing - widen ||
-        h > (static_cast<int64_t>(v.a0) + wall->length + END_SLACK) * facing + widen) {
+    if (h_toward < (static_cast<int64_t>(v.a0) - END_SLACK) * toward - widen ||
+        h_toward > (static_cast<int64_t>(v.a0) + wall->length + END_SLACK) * toward + widen) {
         return false;
     }
-    const int64_t at = (h - static_cast<int64_t>(v.a0) * facing) / facing;
+    const int64_t at = (h_toward - static_cast<int64_t>(v.a0) * toward) / toward;
     *s = static_cast<fixed>(std::min<int64_t>(std::max<int64_t>(at, 0), wall->length));
-    *toward = facing;
+    *cosine = toward;
     return true;
 }
 
