@@ -222,6 +222,22 @@ TEST_F(Gaps, GridRowsLeaveNoRunWiderThanTwo)
     EXPECT_LE(widest.columns, 2) << widest.where;
 }
 
+// The built-in level too: out of 725,274 views on a grid over all six
+// sectors, these four in the hall left a run of three columns unfilled
+// beside its corners at (-5, 2) and (-5, -2).  Every other view of that
+// sweep is drawn exactly as before, pixel for pixel.
+TEST_F(Gaps, HallViewsOfTheBuiltInLevelLeaveNoRunWiderThanTwo)
+{
+    const struct {
+        fixed x, y;
+        int angle;
+    } views[] = {{-418120, 234815, 7289}, {-403046, 69009, 592}, {-387973, -96797, 555}, {-387973, -81723, 7326}};
+    for (const auto &v : views) {
+        draw_walls(target, &level_sectors[1], v.angle, v.x, v.y);
+        EXPECT_LE(gaps_now().widest, 2) << "(" << v.x << ", " << v.y << ") heading " << v.angle;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Over time.
 // ---------------------------------------------------------------------------
