@@ -104,15 +104,6 @@ protected:
     BITMAP *target = nullptr;
 };
 
-bool filled_up_to_corner_seams(const Level &level, fixed vx, fixed vy, int angle)
-{
-    return soak::filled_up_to_corner_seams(level.sectors, level.sector_count, vx, vy, angle);
-}
-
-int columns_off_corners(const Level &level, fixed vx, fixed vy, int angle)
-{
-    return soak::columns_off_corners(level.sectors, level.sector_count, vx, vy, angle);
-}
 
 // ---------------------------------------------------------------------------
 // six-rooms.toml is the built-in level.
@@ -251,8 +242,7 @@ TEST_F(LevelScene, TraversalOfTheRingEndsEveryWhere)
             forget_stamps();
             draw_walls(target, &sector, angle, fx::ftofix(cx), fx::ftofix(cy));
             most = std::max(most, sectors_drawn);
-            ASSERT_TRUE(filled_up_to_corner_seams(level, fx::ftofix(cx), fx::ftofix(cy), angle))
-                << "sector " << s + 1 << " heading " << angle;
+            ASSERT_LE(gaps_now().widest, 2) << "sector " << s + 1 << " heading " << angle;
         }
     }
     EXPECT_LE(most, 2 * level.sector_count);
@@ -379,7 +369,6 @@ TEST_P(LevelSoak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
     std::vector<int> frames_in(static_cast<size_t>(level.sector_count));
     int widest_seam = 0;
     int most_sectors = 0;
-    int seams_over_two = 0;  // frames with a run of more than two unfilled columns
     // Columns that show a slot of an earlier frame.
     const int stale_color = 5;  // in no patterned texture, nor the fills
     BITMAP *stale_image = create_bitmap_ex(8, 64, 64);
@@ -408,18 +397,15 @@ TEST_P(LevelSoak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
         }
         widest_seam = std::max(widest_seam, g.widest);
         most_sectors = std::max(most_sectors, static_cast<int>(sectors_drawn));
-        ASSERT_TRUE(filled_up_to_corner_seams(level, viewer_x, viewer_y, viewer_angle))
-            << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") heading " << viewer_angle
-            << " in sector " << number_of(viewer_sector) << ", " << g.columns << " columns unfilled, "
-            << columns_off_corners(level, viewer_x, viewer_y, viewer_angle) << " away from corners";
-        seams_over_two += g.widest > 2 ? 1 : 0;
+        ASSERT_LE(g.widest, 2) << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") heading "
+                               << viewer_angle << " in sector " << number_of(viewer_sector) << ", " << g.columns
+                               << " columns unfilled";
     }
     destroy_bitmap(stale_image);
     EXPECT_EQ(stale_columns, 0) << "columns drawn from a slot of an earlier frame";
     const int visited = static_cast<int>(std::count_if(frames_in.begin(), frames_in.end(), [](int n) { return n > 0; }));
-    std::printf("%s seed %u: %d frames in %d sectors, widest seam %d (%d frames over 2), most sectors entered %d\n",
-                GetParam().file, GetParam().seed, LEVEL_SOAK_FRAMES, visited, widest_seam, seams_over_two,
-                most_sectors);
+    std::printf("%s seed %u: %d frames in %d sectors, widest seam %d, most sectors entered %d\n", GetParam().file,
+                GetParam().seed, LEVEL_SOAK_FRAMES, visited, widest_seam, most_sectors);
     EXPECT_GE(visited, std::min(3, static_cast<int>(level.sector_count)));  // the walk goes places
 }
 

@@ -180,56 +180,6 @@ inline Gaps gaps_now()
     return g;
 }
 
-// Where the corners of the level are seen.  Rays that pass a corner may
-// miss both walls that meet there by a hair (each wall's direction is
-// rounded to a whole angle step), and where several corners are seen
-// together, as far down a row of rooms, the seams join into runs of more
-// than two columns.  A corner is the start of a wall; it is seen in the
-// column whose ray points at it.
-constexpr int CORNER_REACH = 3;  // columns either side of a corner
-
-// Unfilled columns of the frame just drawn that lie away from every corner
-// of the given sectors.
-inline int columns_off_corners(const Sector *sectors, int sector_count, fixed vx, fixed vy, int angle)
-{
-    std::vector<char> near(static_cast<size_t>(view_width), 0);
-    const double a = angle * 2 * 3.141592653589793 / ANGLE_STEPS;
-    // Heading 0 faces +y; turning left turns toward +x, the left of the view.
-    const double fx_ = std::sin(a);
-    const double fy_ = std::cos(a);
-    for (int s = 0; s < sector_count; s++) {
-        for (int i = 0; i < sectors[s].count; i++) {
-            const double dx = (sectors[s].walls[i].x - vx) / 65536.0;
-            const double dy = (sectors[s].walls[i].y - vy) / 65536.0;
-            const double depth = dx * fx_ + dy * fy_;
-            if (depth <= 1e-6) {
-                continue;
-            }
-            const double left = dx * fy_ - dy * fx_;
-            const double column = (-left / depth / 1.5 + 0.5) * view_width;
-            if (column < -CORNER_REACH || column > view_width + CORNER_REACH) {
-                continue;
-            }
-            const int c = static_cast<int>(std::lround(column));
-            for (int k = std::max(0, c - CORNER_REACH); k <= std::min(view_width - 1, c + CORNER_REACH); k++) {
-                near[static_cast<size_t>(k)] = 1;
-            }
-        }
-    }
-    int off = 0;
-    for (int c = 0; c < view_width; c++) {
-        off += column_slots[c].stamp != frame_stamp && near[static_cast<size_t>(c)] == 0 ? 1 : 0;
-    }
-    return off;
-}
-
-// A frame is filled up to corner seams: no gap wider than two columns, or
-// every unfilled column beside a corner.
-inline bool filled_up_to_corner_seams(const Sector *sectors, int sector_count, fixed vx, fixed vy, int angle)
-{
-    return gaps_now().widest <= 2 || columns_off_corners(sectors, sector_count, vx, vy, angle) == 0;
-}
-
 }  // namespace soak
 
 #endif

@@ -61,19 +61,24 @@ TEST_F(Tables, SlotsStartZeroedSoAnUnfilledSlotDrawsNothing)
     }
 }
 
-TEST_F(Tables, BeginFrameOpensAllColumnsAndWrapsAfter256Frames)
+// Every frame opens the whole column range, and a slot counts as filled
+// only in the frame that filled it: over 1000 frames, more than three
+// times round the eight-bit stamp, one slot is filled per frame (the slot
+// of column f % 800 in frame f) and none of them, nor a slot never filled,
+// counts as filled in any later frame.
+TEST_F(Tables, BeginFrameOpensAllColumnsAndNoEarlierFillCounts)
 {
-    const uint8_t start = frame_stamp;
-    open_left = 17;
-    open_right = 3;
-    begin_frame();
-    EXPECT_EQ(frame_stamp, static_cast<uint8_t>(start + 1));
-    EXPECT_EQ(open_left, 0);
-    EXPECT_EQ(open_right, 799);
-    for (int i = 1; i < 256; i++) {
+    for (int f = 0; f < 1000; f++) {
+        open_left = 17;
+        open_right = 3;
         begin_frame();
+        ASSERT_EQ(open_left, 0);
+        ASSERT_EQ(open_right, 799);
+        for (int c = 0; c < 800; c++) {
+            ASSERT_NE(column_slots[c].stamp, frame_stamp) << "frame " << f << " column " << c;
+        }
+        column_slots[f % 800].stamp = frame_stamp;
     }
-    EXPECT_EQ(frame_stamp, start);
 }
 
 TEST(TablesWithoutColumns, ZeroWidthViewHasNoColumnsToOpen)

@@ -227,9 +227,9 @@ TEST_P(Soak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
         }
         drawn.add(f, g.columns);
         widest_seam = std::max(widest_seam, g.widest);
-        ASSERT_TRUE(filled_up_to_corner_seams(level_sectors, LEVEL_SECTORS, viewer_x, viewer_y, viewer_angle))
-            << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") heading " << viewer_angle << " in S"
-            << number_of(viewer_sector) << ", " << g.columns << " columns unfilled, widest run " << g.widest;
+        ASSERT_LE(g.widest, 2) << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") heading "
+                               << viewer_angle << " in S" << number_of(viewer_sector) << ", " << g.columns
+                               << " columns unfilled";
     }
     destroy_bitmap(stale_image);
     EXPECT_EQ(stale_columns, 0) << "columns drawn from a slot of an earlier frame";

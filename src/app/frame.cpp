@@ -158,7 +158,9 @@ void draw_walls(BITMAP *target, const Sector *sector, int angle, fixed x, fixed 
 {
     sectors_drawn = 1;
     begin_frame();
-    render_sector(drawing_sector(sector, x, y), angle, x, y, 0, view_width - 1);
+    const Sector *first = drawing_sector(sector, x, y);
+    render_sector(first, angle, x, y, 0, view_width - 1);
+    mend_wide_gaps(first, angle, x, y);
     draw_columns(target);
 }
 

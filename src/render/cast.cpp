@@ -6,6 +6,28 @@
 // solid walls are cast before any of its portals is followed, and a sector
 // seen through a portal is worked only in the columns where the portal was
 // seen, so nearer walls always come first and no depth test is needed.
+//
+// Two tests say whether a column's ray meets a wall.  The traversal's own
+// (column_hits) measures the ray against the wall's angle, which is its
+// direction cut to a whole step, so each wall is cast as if turned by up
+// to a step about the foot of the perpendicular from the viewer.  Beside a
+// corner that leaves a sliver of rays, a column or two, that neither wall
+// claims: the corner seams, drawn from a neighbouring column.  But a wall
+// seen at a grazing angle, such as a side wall far down a corridor, turned
+// by a step, has the ray meet it a long way from where the ray really
+// does: a ray at angle a to a wall whose line is p from the viewer meets
+// it p / tan(a) along from the foot of the perpendicular, and that moves
+// by p / sin(a)^2 per radian of turn: several units at 50 units' range in
+// a corridor one wide.  When that is beyond the part
+// of the wall in the sector the ray has reached, the portals, seen head on
+// and hardly moved by their own turn, have already let the ray go no
+// further, and no wall takes the column.  Far down a corridor each column
+// is within a step of many corners, and such columns join into runs of
+// tens of columns.  So after the traversal, mend_wide_gaps casts every
+// run of more than two unfilled columns again with the exact test
+// (column_meets), which meets each wall's line along the ray's direction
+// vector itself: every wall alike, no turn, and the portal that passes a
+// ray and the wall beyond that meets it agree.
 
 #include "render.h"
 
@@ -115,6 +137,141 @@ bool portal_span(const Wall *wall, int angle, fixed vx, fixed vy, int first, int
 // Sectors on the path from the first sector of the frame up to the one
 // being worked, that one left out.
 static int path_length;
+
+// ---------------------------------------------------------------------------
+// The exact cast, for the runs the traversal left unfilled.
+// ---------------------------------------------------------------------------
+
+// How far, in raw units, a ray may pass beyond a wall's end, or beyond its
+// line, and still meet it: the rounding of the side and along values (a
+// floored product or two each) and of the stored direction.  With it, a
+// ray through the corner where two walls meet, or a wall and a portal,
+// meets at least one of them.
+static const int64_t END_SLACK = 16;
+static const int64_t LINE_SLACK = 16;
+
+// The exact visibility test of one column.  The ray's direction d is the
+// tables' sine and cosine of its heading; along and toward are d against
+// the wall's direction and its outward normal, 2^30 to one.  The ray meets
+// the wall's line at h = -p along / toward from the foot of the
+// perpendicular, when toward > 0.  The products stay within 2^62 for any
+// 16.16 values.  On a hit, *s is where the ray meets the wall, counted
+// from its start, and *cosine is toward, the cosine of the ray against the
+// normal.
+static inline bool column_meets(const Wall *wall, const WallView &v, int angle, int c, fixed *s,
+                                int64_t *cosine)
+{
+    if (column_slots[c].stamp == frame_stamp) {
+        return false;
+    }
+    const int heading = (angle + col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
+    const int64_t dx = cos_table[(ANGLE_STEPS / 4 - heading) & ANGLE_MASK];
+    const int64_t dy = cos_table[heading];
+    const int64_t along = (dx * wall->ux + dy * wall->uy) >> 2;
+    const int64_t toward = (dx * wall->uy - dy * wall->ux) >> 2;
+    if (toward <= 0) {
+        return false;  // parallel to the line, or heading away from it
+    }
+    // h * toward, against the wall's extent times toward, each end widened
+    // by the slack; LINE_SLACK moves the line, so it widens h by
+    // LINE_SLACK * |along| / toward.
+    const int64_t h_toward = -static_cast<int64_t>(v.p) * along;
+    const int64_t widen = LINE_SLACK * (along < 0 ? -along : along);
+    if (h_toward < (static_cast<int64_t>(v.a0) - END_SLACK) * toward - widen ||
+        h_toward > (static_cast<int64_t>(v.a0) + wall->length + END_SLACK) * toward + widen) {
+        return false;
+    }
+    const int64_t at = (h_toward - static_cast<int64_t>(v.a0) * toward) / toward;
+    *s = static_cast<fixed>(std::min<int64_t>(std::max<int64_t>(at, 0), wall->length));
+    *cosine = toward;
+    return true;
+}
+
+static void trace_wall(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+{
+    const WallView v = view_wall(wall, vx, vy);
+    if (v.p > 0) {
+        return;  // seen from behind
+    }
+    const int64_t screen_h = fx::itofix(view_height);
+    for (int c = first; c <= last; c++) {
+        fixed s;
+        int64_t toward;
+        if (!column_meets(wall, v, angle, c, &s, &toward)) {
+            continue;
+        }
+        // The height is the screen height over the depth along the view
+        // direction, -p cos(turn) / toward: screen_h toward / z, with
+        // toward 2^30 to one.
+        const int64_t z = fx::fixmul(v.p, col_cos[c]);
+        ColumnSlot *slot = &column_slots[c];
+        slot->stamp = frame_stamp;
+        slot->height = z > 0 ? fx::saturate(screen_h * toward / (z << 14)) : fx::FIX_MAX;
+        slot->texture = wall->texture;
+        slot->tex_column = (s >> 10) & 0x3F;
+    }
+}
+
+// The columns first..last that see the portal by the exact test, as
+// span_first..span_last; false when none does.
+static bool trace_portal(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+{
+    const WallView v = view_wall(wall, vx, vy);
+    if (v.p > 0) {
+        return false;
+    }
+    span_last = -1;
+    for (int c = first; c <= last; c++) {
+        fixed s;
+        int64_t toward;
+        if (column_meets(wall, v, angle, c, &s, &toward)) {
+            if (span_last < 0) {
+                span_first = c;
+            }
+            span_last = c;
+        }
+    }
+    return span_last >= 0;
+}
+
+void trace_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last)
+{
+    int k = sector->count - 1;
+    while (k >= 0 && sector->walls[k].is_portal == 0) {
+        trace_wall(&sector->walls[k], angle, vx, vy, first, last);
+        k--;
+    }
+    if (path_length >= MAX_SECTORS - 1) {
+        return;
+    }
+    path_length++;
+    for (int i = k; i >= 0; i--) {
+        const Wall *portal = &sector->walls[i];
+        if (trace_portal(portal, angle, vx, vy, first, last)) {
+            trace_sector(portal->neighbour, angle, vx, vy, span_first, span_last);
+        }
+    }
+    path_length--;
+}
+
+void mend_wide_gaps(const Sector *sector, int angle, fixed vx, fixed vy)
+{
+    int c = 0;
+    while (c < view_width) {
+        if (column_slots[c].stamp == frame_stamp) {
+            c++;
+            continue;
+        }
+        int last = c;
+        while (last + 1 < view_width && column_slots[last + 1].stamp != frame_stamp) {
+            last++;
+        }
+        if (last - c + 1 > 2) {
+            trace_sector(sector, angle, vx, vy, c, last);
+        }
+        c = last + 1;
+    }
+}
 
 void render_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last)
 {

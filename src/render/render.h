@@ -4,6 +4,7 @@
 // Each frame: begin_frame() opens the column buffer, render_sector() walks
 // the sectors front to back through visible portals and writes, per screen
 // column, the nearest wall's height and texture column into column_slots;
+// mend_wide_gaps() casts again the runs of columns it left unfilled;
 // draw_columns() turns the slots into texture strips.
 
 #ifndef PORTALWALK_RENDER_H
@@ -35,7 +36,7 @@ extern fixed *cos_table;     // ANGLE_STEPS entries
 extern fixed *tan_table;     // ANGLE_STEPS / 2 entries (a half turn)
 
 // Per-frame state.
-extern uint8_t frame_stamp;  // a slot is filled this frame when its stamp equals this
+extern uint8_t frame_stamp;  // a slot is filled this frame when its stamp equals this; 1..255
 extern int32_t open_left;    // every column below it is filled
 extern int32_t open_right;   // every column above it is filled
 extern int32_t sectors_drawn;
@@ -49,6 +50,7 @@ bool build_tables(int width, int height);
 void free_tables();
 
 // Opens a frame: every slot becomes unfilled, the full column range opens.
+// Every 255 frames, when the stamps come round, it clears the slots' stamps.
 void begin_frame();
 
 // Fills the free columns first..last with what is seen of `sector` and,
@@ -57,6 +59,17 @@ void begin_frame();
 void render_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last);
 void cast_wall(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last);
 bool portal_span(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last);
+
+// After render_sector from the same sector and view: every run of more
+// than two neighbouring columns left unfilled is cast again through the
+// portals, with a hit test that meets each wall's line exactly along the
+// column's ray in place of the ray's angle against the wall's whole-step
+// angle.  Runs of one or two, the corner seams, are left as they are.
+// Sectors entered here are not counted in sectors_drawn.
+void mend_wide_gaps(const Sector *sector, int angle, fixed vx, fixed vy);
+// The exact cast of the free columns first..last, as render_sector works
+// them, on which mend_wide_gaps is built.
+void trace_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last);
 
 // Draws every screen column from its slot into an 8-bit target of at least
 // view_width x view_height pixels; a column no wall filled this frame is

@@ -90,9 +90,21 @@ void free_tables()
     column_slots = nullptr;
 }
 
+// The stamp is eight bits, so stamps come round: a slot last filled 255
+// frames back would hold this frame's stamp again.  So when the stamp
+// would come round to 0, every slot is set to 0 and the stamps start again
+// at 1: since the last such clearing each stamp has been used by one frame
+// alone, and a slot counts as filled only in the frame that filled it.  0
+// is never a frame's stamp, so a slot never filled never counts either.
 void begin_frame()
 {
     frame_stamp++;
+    if (frame_stamp == 0) {
+        for (int c = 0; c < view_width; c++) {
+            column_slots[c].stamp = 0;
+        }
+        frame_stamp = 1;
+    }
     open_left = 0;
     open_right = view_width - 1;
 }
