@@ -201,9 +201,31 @@ TEST(Exits, ARefusedRequestEndsTheProgramWithOneLine)
     EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
 }
 
+// Whether the process has a handler of its own for the signal, by its
+// SigCgt mask in /proc, waiting up to `seconds` for one.
+bool catches_within(pid_t pid, int sig, double seconds)
+{
+    for (int i = 0; i < seconds * 100; i++) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                if ((mask >> (sig - 1)) & 1) {
+                    return true;
+                }
+            }
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
 // A level of 15 MiB takes the program about half a second to read.  A
 // signal then ended it with status 128 + the signal; it ends as a quit
-// does, whenever in start-up the signal comes.
+// does, whenever in the reading the signal comes.  (Before the program's
+// first instruction nothing can catch a signal: the test waits until the
+// program has its handlers, which it sets before it reads the level.)
 TEST(Exits, ASignalWhileALargeLevelIsReadEndsTheProgramQuietly)
 {
     XSession x;
@@ -221,8 +243,9 @@ TEST(Exits, ASignalWhileALargeLevelIsReadEndsTheProgramQuietly)
         for (int ms : {20, 150, 300}) {
             SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(ms) + " ms");
             ASSERT_TRUE(x.start(folder, {}, {level}));
-            usleep(static_cast<useconds_t>(ms) * 1000);
             const pid_t pid = x.pid();
+            ASSERT_TRUE(catches_within(pid, sig, 5.0));
+            usleep(static_cast<useconds_t>(ms) * 1000);
             ASSERT_TRUE(x.signal(sig));
             EXPECT_EQ(x.wait(3.0), 0) << x.error_output();
             EXPECT_EQ(x.error_output(), "");

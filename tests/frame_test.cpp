@@ -80,11 +80,14 @@ TEST_F(Frame, LoopEndsOnEscapeOrCloseRequest)
 }
 
 // Key events as the library's input thread makes them, between the
-// records frames take: 'p' a press of Left, 'r' its release, '|' a frame
-// taking its record.  `counted` has one figure per record: whether Left
-// counts in that frame.
+// records frames take, on a clock of the test's own: 'p' a press of Left,
+// 'r' its release, '.' a millisecond passes, '|' a frame period (10 ms)
+// passes and a frame takes its record, ':' the same after only 3 ms, as
+// when a late frame is followed at once by the next.  `counted` has one
+// figure per record: whether Left counts in that frame.
 TEST(HeldKeys, EveryPressCountsInAFrameAndHeldKeysInEveryFrame)
 {
+    const int64_t ms = 1000000;
     const struct {
         const char *events;
         const char *counted;
@@ -98,20 +101,31 @@ TEST(HeldKeys, EveryPressCountsInAFrameAndHeldKeysInEveryFrame)
         {"pr|p|r|", "110"},    // a tap, then a press held into the next frame
         {"r||", "00"},         // a release alone
         {"||", "00"},
+        // A tap of 6 ms that two records close together both find down:
+        // it counts in the first alone.
+        {"|.......p::r|", "0100"},
+        // A hold is counted again once it has lasted three quarters of a
+        // period, so one that a bunched record finds 6 ms old waits a frame.
+        {"|.......p::|||r|", "0101110"},
+        {"p........|:r|", "110"},  // 12 ms when the second record comes: held
     };
     char held[KEY_MAX];
-    take_held_keys(held);
+    int64_t now = 0;
+    take_held_keys(held, now, 10 * ms);
     for (const auto &c : cases) {
         std::string counted;
         for (const char *e = c.events; *e != '\0'; e++) {
             if (*e == 'p') {
                 key[KEY_LEFT] = -1;
-                note_key_event(KEY_LEFT);
+                note_key_event(KEY_LEFT, now);
             } else if (*e == 'r') {
                 key[KEY_LEFT] = 0;
-                note_key_event(KEY_LEFT | 0x80);
+                note_key_event(KEY_LEFT | 0x80, now);
+            } else if (*e == '.') {
+                now += ms;
             } else {
-                take_held_keys(held);
+                now += *e == '|' ? 10 * ms : 3 * ms;
+                take_held_keys(held, now, 10 * ms);
                 counted += held[KEY_LEFT] != 0 ? '1' : '0';
                 for (int k = 0; k < KEY_MAX; k++) {
                     EXPECT_TRUE(k == KEY_LEFT || held[k] == 0) << c.events << ": key " << k;

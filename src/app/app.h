@@ -90,10 +90,12 @@ void apply_keys(const char *keys);
 // for a key that counts in this frame (input.cpp says which).
 // Hooks the library's input thread, after the keyboard is installed.
 void latch_key_presses();
-// What the hook does with each key event: notes a press.
-void note_key_event(int scancode);
-// Fills `held` for this frame and starts noting presses for the next.
-void take_held_keys(char *held);
+// What the hook does with each key event at `now` (monotonic
+// nanoseconds): notes a press, and when a hold began.
+void note_key_event(int scancode, int64_t now);
+// Fills `held` for the frame that begins at `now`, frames being `period`
+// nanoseconds apart, and starts noting presses for the next.
+void take_held_keys(char *held, int64_t now, int64_t period);
 
 // Draws the walls seen from a viewer into the target, over the
 // background, and leaves the number of sectors entered in sectors_drawn.
@@ -147,6 +149,9 @@ void start_pace(Pace *pace, int refresh_rate, int64_t now);
 
 // When the next frame may be shown.
 int64_t frame_deadline(const Pace *pace);
+
+// The time between two grid points, rounded down.
+int64_t frame_period(const Pace *pace);
 
 // A frame went to the display at `now`: the next one is due at the first
 // grid point after it, so a late frame brings no burst of catch-up frames.

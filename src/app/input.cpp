@@ -3,44 +3,74 @@
 // The library's input thread keeps its key array up to date as presses and
 // releases arrive, at any moment of a frame.  A frame that looked only at
 // that array would miss a key pressed and let go between two frames.  So
-// the library's low-level hook notes every press here, and once a frame
-// the loop takes a record of held keys: a key counts when it is down as the
-// record is taken, or has been pressed since the last record was taken.
-// A key held across frames counts in every frame that finds it down, as
-// ever.  A tap shorter than the time between two records counts in exactly
-// one frame: the one whose record finds it down, or else the next; a
-// longer one in each frame whose record finds it down.
+// the library's low-level hook notes every press here, with the time the
+// key went down, and once a frame the loop takes a record of held keys.
+// A key counts in a frame when
+//
+//   - it has been pressed since the last record was taken, or
+//   - it is down as the record is taken, and has been down for at least
+//     three quarters of a frame period.
+//
+// A key held across frames so counts in every frame that finds it down, as
+// ever: a record finds a held key down a whole period after the record that
+// counted its press.  A tap shorter than three quarters of a period counts
+// in exactly one frame, even when a late frame is followed at once by the
+// next and two records fall within the tap; a longer one counts in each
+// frame whose record finds it down.
 
 #include "app.h"
 
 #include <allegro.h>
 
+#include <ctime>
+
 // Set by the input thread on a press, cleared by the frame that counts it.
 static std::atomic<bool> pressed_since_last_record[KEY_MAX];
+// Whether the events say a key is down, and since when (monotonic
+// nanoseconds): the first press after a release starts a hold.
+static std::atomic<bool> down_by_events[KEY_MAX];
+static std::atomic<int64_t> down_since[KEY_MAX];
 
 static_assert(std::atomic<bool>::is_always_lock_free, "presses are noted from the library's input thread");
+static_assert(std::atomic<int64_t>::is_always_lock_free, "presses are noted from the library's input thread");
 
 // The library's scancodes carry 0x80 on a release.
-void note_key_event(int scancode)
+void note_key_event(int scancode, int64_t now)
 {
     const int code = scancode & 0x7F;
-    if ((scancode & 0x80) == 0 && code < KEY_MAX) {
-        pressed_since_last_record[code].store(true);
+    if (code >= KEY_MAX) {
+        return;
     }
+    if ((scancode & 0x80) != 0) {
+        down_by_events[code].store(false);
+        return;
+    }
+    if (!down_by_events[code].exchange(true)) {
+        down_since[code].store(now);
+    }
+    pressed_since_last_record[code].store(true);
+}
+
+static void on_key_event(int scancode)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    note_key_event(scancode, static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec);
 }
 
 void latch_key_presses()
 {
-    keyboard_lowlevel_callback = note_key_event;
+    keyboard_lowlevel_callback = on_key_event;
 }
 
 // The array is read before the press is taken: a press that lands between
-// the two is then counted in this frame and not again in the next.
-void take_held_keys(char *held)
+// the two is then counted in this frame, and its hold is timed from it.
+void take_held_keys(char *held, int64_t now, int64_t period)
 {
+    const int64_t hold = period - period / 4;
     for (int k = 0; k < KEY_MAX; k++) {
         const bool down = key[k] != 0;
         const bool pressed = pressed_since_last_record[k].exchange(false);
-        held[k] = (down || pressed) ? 1 : 0;
+        held[k] = (pressed || (down && now - down_since[k].load() >= hold)) ? 1 : 0;
     }
 }

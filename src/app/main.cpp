@@ -514,7 +514,7 @@ static void frame_loop()
 {
     start_pace(&pace, get_refresh_rate(), monotonic_now());
     for (;;) {
-        take_held_keys(held_keys);
+        take_held_keys(held_keys, monotonic_now(), frame_period(&pace));
         if (frame_loop_done(held_keys)) {
             break;
         }

@@ -29,6 +29,11 @@ int64_t frame_deadline(const Pace *pace)
     return tick_time(pace, pace->tick);
 }
 
+int64_t frame_period(const Pace *pace)
+{
+    return NS_PER_SECOND / pace->rate;
+}
+
 void frame_shown(Pace *pace, int64_t now)
 {
     int64_t next = pace->tick + 1;
