@@ -78,66 +78,6 @@ static inline bool column_hits(const Wall *wall, const WallView &v, int angle, i
     return true;
 }
 
-void cast_wall(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
-{
-    const int c0 = std::max(first, open_left);
-    const int c1 = std::min(last, open_right);
-    const WallView v = view_wall(wall, vx, vy);
-    if (v.p > 0) {
-        return;  // seen from behind
-    }
-    const fixed screen_h = fx::itofix(view_height);
-    for (int c = c0; c <= c1; c++) {
-        int r;
-        fixed s;
-        if (!column_hits(wall, v, angle, c, &r, &s)) {
-            continue;
-        }
-        // The hit's depth along the view direction is -p cos(turn) / cos(r);
-        // the height is the screen height over that depth.
-        const fixed z = fx::fixmul(v.p, col_cos[c]);
-        const fixed q = fx::fixmul(screen_h, cos_table[r]);
-        ColumnSlot *slot = &column_slots[c];
-        slot->stamp = frame_stamp;
-        slot->height = fx::fixdiv(q, z);
-        slot->texture = wall->texture;
-        slot->tex_column = (s >> 10) & 0x3F;
-        if (c == open_left) {
-            open_left = c + 1;
-        }
-    }
-    while (open_right >= 0 && column_slots[open_right].stamp == frame_stamp) {
-        open_right--;
-    }
-}
-
-bool portal_span(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
-{
-    const int c0 = std::max(first, open_left);
-    const int c1 = std::min(last, open_right);
-    const WallView v = view_wall(wall, vx, vy);
-    if (v.p > 0) {
-        return false;  // seen from behind: the portal we came in by
-    }
-    span_first = c0;
-    span_last = -1;
-    for (int c = c0; c <= c1; c++) {
-        int r;
-        fixed s;
-        if (column_hits(wall, v, angle, c, &r, &s)) {
-            if (span_last < 0) {
-                span_first = c;
-            }
-            span_last = c;
-        }
-    }
-    return span_last >= 0;
-}
-
-// Sectors on the path from the first sector of the frame up to the one
-// being worked, that one left out.
-static int path_length;
-
 // ---------------------------------------------------------------------------
 // The exact cast, for the runs the traversal left unfilled.
 // ---------------------------------------------------------------------------
@@ -187,44 +127,88 @@ static inline bool column_meets(const Wall *wall, const WallView &v, int angle, 
     return true;
 }
 
-static void trace_wall(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+// ---------------------------------------------------------------------------
+// Casting by either test.  The angle test is the traversal's own and the
+// frame's hottest path; the exact one serves mend_wide_gaps.  Each is
+// compiled on its own, so the choice costs nothing in the loops.
+// ---------------------------------------------------------------------------
+
+// A column's ray meeting a wall: where along the wall, counted from its
+// start, and what the height needs.
+struct Hit {
+    fixed s;
+    int r;           // angle test: the ray's angle from the wall's normal
+    int64_t toward;  // exact test: the ray's cosine against the normal, 2^30 to one
+};
+
+template <bool EXACT>
+static inline bool meets(const Wall *wall, const WallView &v, int angle, int c, Hit *hit)
 {
+    if constexpr (EXACT) {
+        return column_meets(wall, v, angle, c, &hit->s, &hit->toward);
+    } else {
+        return column_hits(wall, v, angle, c, &hit->r, &hit->s);
+    }
+}
+
+// The projected height of a hit in column c: the screen height over the
+// hit's depth along the view direction, -p cos(turn) / cos(r).
+template <bool EXACT>
+static inline fixed hit_height(const WallView &v, int c, const Hit &hit, fixed screen_h)
+{
+    const fixed z = fx::fixmul(v.p, col_cos[c]);
+    if constexpr (EXACT) {
+        // screen_h toward / z, with toward 2^30 to one.
+        return z > 0 ? fx::saturate(static_cast<int64_t>(screen_h) * hit.toward / (static_cast<int64_t>(z) << 14))
+                     : fx::FIX_MAX;
+    } else {
+        return fx::fixdiv(fx::fixmul(screen_h, cos_table[hit.r]), z);
+    }
+}
+
+template <bool EXACT>
+static void cast_wall_by(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+{
+    const int c0 = std::max(first, open_left);
+    const int c1 = std::min(last, open_right);
     const WallView v = view_wall(wall, vx, vy);
     if (v.p > 0) {
         return;  // seen from behind
     }
-    const int64_t screen_h = fx::itofix(view_height);
-    for (int c = first; c <= last; c++) {
-        fixed s;
-        int64_t toward;
-        if (!column_meets(wall, v, angle, c, &s, &toward)) {
+    const fixed screen_h = fx::itofix(view_height);
+    for (int c = c0; c <= c1; c++) {
+        Hit hit;
+        if (!meets<EXACT>(wall, v, angle, c, &hit)) {
             continue;
         }
-        // The height is the screen height over the depth along the view
-        // direction, -p cos(turn) / toward: screen_h toward / z, with
-        // toward 2^30 to one.
-        const int64_t z = fx::fixmul(v.p, col_cos[c]);
         ColumnSlot *slot = &column_slots[c];
         slot->stamp = frame_stamp;
-        slot->height = z > 0 ? fx::saturate(screen_h * toward / (z << 14)) : fx::FIX_MAX;
+        slot->height = hit_height<EXACT>(v, c, hit, screen_h);
         slot->texture = wall->texture;
-        slot->tex_column = (s >> 10) & 0x3F;
+        slot->tex_column = (hit.s >> 10) & 0x3F;
+        if (c == open_left) {
+            open_left = c + 1;
+        }
+    }
+    while (open_right >= 0 && column_slots[open_right].stamp == frame_stamp) {
+        open_right--;
     }
 }
 
-// The columns first..last that see the portal by the exact test, as
-// span_first..span_last; false when none does.
-static bool trace_portal(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+template <bool EXACT>
+static bool portal_span_by(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
 {
+    const int c0 = std::max(first, open_left);
+    const int c1 = std::min(last, open_right);
     const WallView v = view_wall(wall, vx, vy);
     if (v.p > 0) {
-        return false;
+        return false;  // seen from behind: the portal we came in by
     }
+    span_first = c0;
     span_last = -1;
-    for (int c = first; c <= last; c++) {
-        fixed s;
-        int64_t toward;
-        if (column_meets(wall, v, angle, c, &s, &toward)) {
+    for (int c = c0; c <= c1; c++) {
+        Hit hit;
+        if (meets<EXACT>(wall, v, angle, c, &hit)) {
             if (span_last < 0) {
                 span_first = c;
             }
@@ -234,24 +218,53 @@ static bool trace_portal(const Wall *wall, int angle, fixed vx, fixed vy, int fi
     return span_last >= 0;
 }
 
-void trace_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last)
+// Sectors on the path from the first sector of the frame up to the one
+// being worked, that one left out.
+static int path_length;
+
+// Sectors entered by the exact cast are not counted in sectors_drawn.
+template <bool EXACT>
+static void sector_by(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last)
 {
     int k = sector->count - 1;
     while (k >= 0 && sector->walls[k].is_portal == 0) {
-        trace_wall(&sector->walls[k], angle, vx, vy, first, last);
+        cast_wall_by<EXACT>(&sector->walls[k], angle, vx, vy, first, last);
         k--;
     }
+    // A ray crosses each convex sector once, so a path of more than
+    // MAX_SECTORS sectors shows nothing a level may hold.  Rays that graze
+    // a corner or run along a portal line can pass the same portals again
+    // and again; the bound ends them.
     if (path_length >= MAX_SECTORS - 1) {
         return;
     }
     path_length++;
+    // Portals lead the array, so every wall from here down is one.
     for (int i = k; i >= 0; i--) {
         const Wall *portal = &sector->walls[i];
-        if (trace_portal(portal, angle, vx, vy, first, last)) {
-            trace_sector(portal->neighbour, angle, vx, vy, span_first, span_last);
+        if (portal_span_by<EXACT>(portal, angle, vx, vy, first, last)) {
+            sector_by<EXACT>(portal->neighbour, angle, vx, vy, span_first, span_last);
+            if constexpr (!EXACT) {
+                sectors_drawn++;
+            }
         }
     }
     path_length--;
+}
+
+void cast_wall(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+{
+    cast_wall_by<false>(wall, angle, vx, vy, first, last);
+}
+
+bool portal_span(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+{
+    return portal_span_by<false>(wall, angle, vx, vy, first, last);
+}
+
+void render_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last)
+{
+    sector_by<false>(sector, angle, vx, vy, first, last);
 }
 
 void mend_wide_gaps(const Sector *sector, int angle, fixed vx, fixed vy)
@@ -267,34 +280,8 @@ void mend_wide_gaps(const Sector *sector, int angle, fixed vx, fixed vy)
             last++;
         }
         if (last - c + 1 > 2) {
-            trace_sector(sector, angle, vx, vy, c, last);
+            sector_by<true>(sector, angle, vx, vy, c, last);
         }
         c = last + 1;
     }
-}
-
-void render_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last)
-{
-    int k = sector->count - 1;
-    while (k >= 0 && sector->walls[k].is_portal == 0) {
-        cast_wall(&sector->walls[k], angle, vx, vy, first, last);
-        k--;
-    }
-    // A ray crosses each convex sector once, so a path of more than
-    // MAX_SECTORS sectors shows nothing a level may hold.  Rays that graze
-    // a corner or run along a portal line can pass the same portals again
-    // and again; the bound ends them.
-    if (path_length >= MAX_SECTORS - 1) {
-        return;
-    }
-    path_length++;
-    // Portals lead the array, so every wall from here down is one.
-    for (int i = k; i >= 0; i--) {
-        const Wall *portal = &sector->walls[i];
-        if (portal_span(portal, angle, vx, vy, first, last)) {
-            render_sector(portal->neighbour, angle, vx, vy, span_first, span_last);
-            sectors_drawn++;
-        }
-    }
-    path_length--;
 }

@@ -67,9 +67,6 @@ bool portal_span(const Wall *wall, int angle, fixed vx, fixed vy, int first, int
 // angle.  Runs of one or two, the corner seams, are left as they are.
 // Sectors entered here are not counted in sectors_drawn.
 void mend_wide_gaps(const Sector *sector, int angle, fixed vx, fixed vy);
-// The exact cast of the free columns first..last, as render_sector works
-// them, on which mend_wide_gaps is built.
-void trace_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last);
 
 // Draws every screen column from its slot into an 8-bit target of at least
 // view_width x view_height pixels; a column no wall filled this frame is
