@@ -44,10 +44,15 @@ static const int MIN_DISPLAY_H = 200;
 static const int MAX_DISPLAY_W = 3840;
 static const int MAX_DISPLAY_H = 2160;
 
+static bool size_offered(long width, long height)
+{
+    return width >= MIN_DISPLAY_W && width <= MAX_DISPLAY_W && height >= MIN_DISPLAY_H &&
+           height <= MAX_DISPLAY_H;
+}
+
 static PALETTE texture_palette;
 static BITMAP *pages[2];
 static int page_index;
-static BITMAP *back_buffer;
 static Pace pace;
 
 // The level file named on the command line, if any, and what it holds.
@@ -147,8 +152,7 @@ static bool read_size(const char *text)
         }
         p++;
     }
-    if (sides[0] < MIN_DISPLAY_W || sides[0] > MAX_DISPLAY_W || sides[1] < MIN_DISPLAY_H ||
-        sides[1] > MAX_DISPLAY_H) {
+    if (!size_offered(sides[0], sides[1])) {
         fail("size %s is out of range: each side from %dx%d to %dx%d", text, MIN_DISPLAY_W, MIN_DISPLAY_H,
              MAX_DISPLAY_W, MAX_DISPLAY_H);
         return false;
@@ -233,7 +237,6 @@ static void release_all()
 {
     destroy_and_clear(&pages[0]);
     destroy_and_clear(&pages[1]);
-    back_buffer = nullptr;
     free_texture(&brick_texture);
     free_texture(&brickd_texture);
     free_texture(&weirdo_texture);
@@ -320,16 +323,16 @@ static void program_folder(const char *argv0, char *folder, size_t size)
 
 // Where texture files are looked for, in order: beside the level file when
 // there is one, the working directory, the folder of the program; each is
-// looked in once.  A file is read by the path it was found by, as given
+// looked in once.  A file is read by a path made from the folder as given
 // (a bare name in the working directory); messages name the folders made
 // absolute.
 struct TextureFolders {
-    char folder[3][PATH_MAX];   // absolute where it can be made so
-    char prefix[3][PATH_MAX];   // what a name is put after to read it
+    char folder[3][PATH_MAX];  // absolute where it can be made so
+    char given[3][PATH_MAX];
     int count;
 };
 
-static void add_folder(TextureFolders *where, const char *folder, const char *prefix)
+static void add_folder(TextureFolders *where, const char *folder)
 {
     if (folder[0] == '\0') {
         return;
@@ -344,7 +347,7 @@ static void add_folder(TextureFolders *where, const char *folder, const char *pr
         }
     }
     std::snprintf(where->folder[where->count], PATH_MAX, "%s", real);
-    std::snprintf(where->prefix[where->count], PATH_MAX, "%s", prefix);
+    std::snprintf(where->given[where->count], PATH_MAX, "%s", folder);
     where->count++;
 }
 
@@ -354,15 +357,11 @@ static void texture_folders(const char *argv0, TextureFolders *where)
     char folder[PATH_MAX];
     if (level_file != nullptr) {
         folder_of(level_file, folder, sizeof folder);
-        char prefix[PATH_MAX + 1];
-        std::snprintf(prefix, sizeof prefix, "%s/", folder);
-        add_folder(where, folder, prefix);
+        add_folder(where, folder);
     }
-    add_folder(where, ".", "");
+    add_folder(where, ".");
     program_folder(argv0, folder, sizeof folder);
-    char prefix[PATH_MAX + 1];
-    std::snprintf(prefix, sizeof prefix, "%s/", folder);
-    add_folder(where, folder, prefix);
+    add_folder(where, folder);
 }
 
 // Sets paths[i] to where names[i] is read from: the first folder that has
@@ -381,7 +380,12 @@ static bool find_textures(const char *argv0, const char *const *names, int count
     for (int i = 0; i < count; i++) {
         int f = 0;
         for (; f < where.count; f++) {
-            std::snprintf(paths[i], TEXTURE_PATH_MAX, "%s%s", where.prefix[f], names[i]);
+            const char *given = where.given[f];
+            if (std::strcmp(given, ".") == 0) {
+                std::snprintf(paths[i], TEXTURE_PATH_MAX, "%s", names[i]);
+            } else {
+                std::snprintf(paths[i], TEXTURE_PATH_MAX, "%s/%s", given, names[i]);
+            }
             struct stat st;
             if (lstat(paths[i], &st) == 0 || errno != ENOENT) {
                 break;
@@ -495,14 +499,14 @@ static void wait_for_deadline()
 static void present()
 {
     if (page_flipping) {
-        blit(back_buffer, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        blit(view_buffer.view, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);
         wait_for_deadline();
         show_video_bitmap(pages[page_index]);
         page_index ^= 1;
     } else {
         vsync();
         wait_for_deadline();
-        blit(back_buffer, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        blit(view_buffer.view, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);
     }
     frame_shown(&pace, monotonic_now());
 }
@@ -518,11 +522,11 @@ static void frame_loop()
         if (frame_loop_done(held_keys)) {
             break;
         }
-        fill_background(back_buffer);
+        fill_background(view_buffer.view);
         apply_keys(held_keys);
-        draw_walls(back_buffer, viewer_sector, viewer_angle, viewer_x, viewer_y);
+        draw_walls(view_buffer.view, viewer_sector, viewer_angle, viewer_x, viewer_y);
         update_frame_rate(time(nullptr));
-        draw_overlay(back_buffer, get_refresh_rate());
+        draw_overlay(view_buffer.view, get_refresh_rate());
         present();
     }
 }
@@ -553,8 +557,7 @@ static bool open_display()
             fail("cannot tell the desktop's size for --size desktop");
             return false;
         }
-        if (display_w < MIN_DISPLAY_W || display_w > MAX_DISPLAY_W || display_h < MIN_DISPLAY_H ||
-            display_h > MAX_DISPLAY_H) {
+        if (!size_offered(display_w, display_h)) {
             fail("the desktop's size %d x %d is out of range: each side from %dx%d to %dx%d", display_w,
                  display_h, MIN_DISPLAY_W, MIN_DISPLAY_H, MAX_DISPLAY_W, MAX_DISPLAY_H);
             return false;
@@ -630,7 +633,6 @@ int main(int argc, char **argv)
         fail("cannot make the view of %d x %d: out of memory", SCREEN_W, SCREEN_H);
         return give_up();
     }
-    back_buffer = view_buffer.view;
 
     if (level_file != nullptr ? !load_level_textures() : !load_builtin_textures()) {
         return give_up();
