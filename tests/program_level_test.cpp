@@ -144,63 +144,46 @@ TEST(ProgramArguments, HelpAndBadArguments)
     }
     EXPECT_LE(lines, 24);
 
-    const Outcome option = run_without_display("--fast");
-    EXPECT_EQ(option.status, 2);
-    EXPECT_EQ(option.out, "");
-    EXPECT_EQ(option.err, "portalwalk: unknown option \"--fast\" (portalwalk --help shows the usage)\n");
-
-    const Outcome two = run_without_display("a.toml b.toml");
-    EXPECT_EQ(two.status, 2);
-    EXPECT_EQ(two.err, "portalwalk: one level file at most (portalwalk --help shows the usage)\n");
-
-    // After "--" every argument is a level file, even one that looks like
-    // an option.
-    const Outcome dashed = run_without_display("-- --help");
-    EXPECT_EQ(dashed.status, 1);
-    EXPECT_EQ(dashed.out, "");
-    EXPECT_EQ(dashed.err, "portalwalk: --help: no such file\n");
-    const Outcome after = run_without_display("-- a.toml --fast");
-    EXPECT_EQ(after.status, 2);
-    EXPECT_EQ(after.err, "portalwalk: one level file at most (portalwalk --help shows the usage)\n");
-
-    // The display options are read before anything is opened: each side
-    // of a size from 320x200 to 3840x2160.
+    // Each refused at once with one line, or, when good, refused only for
+    // want of a display.  The display options and the level are read
+    // before anything is opened: each side of a size from 320x200 to
+    // 3840x2160; after "--" every argument is a level file, even one that
+    // looks like an option.
+    const std::string usage = " (portalwalk --help shows the usage)";
+    const std::string no_display = "cannot initialise the graphics library: no display found (DISPLAY is not set)";
     const struct {
-        const char *arguments;
-        const char *message;
-    } bad[] = {
-        {"--size 319x200", "size 319x200 is out of range: each side from 320x200 to 3840x2160"},
-        {"--size 320x199", "size 320x199 is out of range: each side from 320x200 to 3840x2160"},
-        {"--size 3841x2160", "size 3841x2160 is out of range: each side from 320x200 to 3840x2160"},
-        {"--size 3840x2161", "size 3840x2161 is out of range: each side from 320x200 to 3840x2160"},
-        {"--size 99999999999999999999x600",
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"--fast", 2, "unknown option \"--fast\"" + usage},
+        {"a.toml b.toml", 2, "one level file at most" + usage},
+        {"-- --help", 1, "--help: no such file"},
+        {"-- a.toml --fast", 2, "one level file at most" + usage},
+        {"--size 319x200", 2, "size 319x200 is out of range: each side from 320x200 to 3840x2160"},
+        {"--size 320x199", 2, "size 320x199 is out of range: each side from 320x200 to 3840x2160"},
+        {"--size 3841x2160", 2, "size 3841x2160 is out of range: each side from 320x200 to 3840x2160"},
+        {"--size 3840x2161", 2, "size 3840x2161 is out of range: each side from 320x200 to 3840x2160"},
+        {"--size 99999999999999999999x600", 2,
          "size 99999999999999999999x600 is out of range: each side from 320x200 to 3840x2160"},
-        {"--size 1024", "bad size \"1024\": give it as WxH, e.g. 1024x768, or \"desktop\""},
-        {"--size 1024x768x", "bad size \"1024x768x\": give it as WxH, e.g. 1024x768, or \"desktop\""},
-        {"--size -1024x768", "bad size \"-1024x768\": give it as WxH, e.g. 1024x768, or \"desktop\""},
-        {"--size x768", "bad size \"x768\": give it as WxH, e.g. 1024x768, or \"desktop\""},
-        {"--window --size", "--size needs a size, WxH or \"desktop\""},
-        {"--window --fullscreen", "--window and --fullscreen exclude each other"},
+        {"--size 1024", 2, "bad size \"1024\": give it as WxH, e.g. 1024x768, or \"desktop\""},
+        {"--size 1024x768x", 2, "bad size \"1024x768x\": give it as WxH, e.g. 1024x768, or \"desktop\""},
+        {"--size -1024x768", 2, "bad size \"-1024x768\": give it as WxH, e.g. 1024x768, or \"desktop\""},
+        {"--size x768", 2, "bad size \"x768\": give it as WxH, e.g. 1024x768, or \"desktop\""},
+        {"--window --size", 2, "--size needs a size, WxH or \"desktop\""},
+        {"--window --fullscreen", 2, "--window and --fullscreen exclude each other"},
+        {"--window --size 320x200", 1, no_display},
+        {"--fullscreen --size 3840x2160 --fullscreen", 1, no_display},
+        {"--size desktop --fullscreen", 1, no_display},
+        {std::string(LEVEL_DIR) + "/no-such-level.toml", 1,
+         std::string(LEVEL_DIR) + "/no-such-level.toml: no such file"},
     };
-    for (const auto &b : bad) {
-        const Outcome r = run_without_display(b.arguments);
-        EXPECT_EQ(r.status, 2) << b.arguments;
-        EXPECT_EQ(r.err, "portalwalk: " + std::string(b.message) + "\n") << b.arguments;
+    for (const auto &c : cases) {
+        const Outcome r = run_without_display(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments;
+        EXPECT_EQ(r.out, "") << c.arguments;
+        EXPECT_EQ(r.err, "portalwalk: " + c.message + "\n") << c.arguments;
     }
-    // Good ones go on to open the display, here none.
-    for (const char *good : {"--window --size 320x200", "--fullscreen --size 3840x2160 --fullscreen",
-                             "--size desktop --fullscreen"}) {
-        const Outcome r = run_without_display(good);
-        EXPECT_EQ(r.status, 1) << good;
-        EXPECT_EQ(r.err, "portalwalk: cannot initialise the graphics library: no display found (DISPLAY is not "
-                         "set)\n")
-            << good;
-    }
-
-    // The level is checked before the display is opened.
-    const Outcome broken = run_without_display(std::string(LEVEL_DIR) + "/no-such-level.toml");
-    EXPECT_EQ(broken.status, 1);
-    EXPECT_EQ(broken.err, "portalwalk: " + std::string(LEVEL_DIR) + "/no-such-level.toml: no such file\n");
 }
 
 }  // namespace

@@ -48,30 +48,6 @@ bool is_white(uint32_t rgb)
     return rgb == 0xFFFFFF;
 }
 
-// Viewable windows of the given size under `w`, itself included.
-int screen_sized_windows(Display *dpy, Window w, int width, int height)
-{
-    int n = 0;
-    XWindowAttributes a;
-    if (XGetWindowAttributes(dpy, w, &a) != 0 && a.map_state == IsViewable && a.width == width &&
-        a.height == height && w != DefaultRootWindow(dpy)) {
-        n++;
-    }
-    Window root;
-    Window parent;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &children, &count) != 0) {
-        for (unsigned int i = 0; i < count; i++) {
-            n += screen_sized_windows(dpy, children[i], width, height);
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-    }
-    return n;
-}
-
 // The start view: W1 four units ahead fills rows 225 to 374 with
 // "brick.pcx"; ceiling above, floor below, overlay at the top left.
 TEST(Program, ShowsTheStartRoomAndOverlayThenEndsOnEscape)
@@ -180,8 +156,7 @@ TEST(Program, WindowOrFullScreenAtTheSizeAsked)
         ASSERT_NE(dpy, nullptr);
         XWindowAttributes root;
         ASSERT_NE(XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &root), 0);
-        EXPECT_EQ(screen_sized_windows(dpy, DefaultRootWindow(dpy), root.width, root.height) > 0,
-                  k.full_screen);
+        EXPECT_EQ(!viewable_windows(dpy, root.width, root.height).empty(), k.full_screen);
         XCloseDisplay(dpy);
 
         Picture pic;

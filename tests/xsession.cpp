@@ -208,36 +208,62 @@ void XSession::expect_view(int width, int height)
     view_h_ = height;
 }
 
-// The library makes a top-level window that carries the program's name and
-// takes close requests, and draws into a window of its own of the view's
-// size (a child of a screen-sized one when it runs full screen).  Keys and
-// screenshots go to the drawing window.
-static void find_windows(Display *dpy, Window w, int width, int height, Window *named, Window *canvas)
+// Every window below `w`, in the order a walk down the tree meets them.
+static void add_tree(Display *dpy, Window w, std::vector<Window> *tree)
 {
-    char *name = nullptr;
-    if (XFetchName(dpy, w, &name) != 0 && name != nullptr) {
-        if (std::string(name) == "portalwalk") {
-            *named = w;
-        }
-        XFree(name);
-    }
-    XWindowAttributes a;
-    if (XGetWindowAttributes(dpy, w, &a) != 0 && a.map_state == IsViewable && a.width == width &&
-        a.height == height) {
-        *canvas = w;
-    }
     Window root;
     Window parent;
     Window *children = nullptr;
     unsigned int n = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &children, &n) != 0) {
-        for (unsigned int i = 0; i < n; i++) {
-            find_windows(dpy, children[i], width, height, named, canvas);
-        }
-        if (children != nullptr) {
-            XFree(children);
+    if (XQueryTree(dpy, w, &root, &parent, &children, &n) == 0) {
+        return;
+    }
+    for (unsigned int i = 0; i < n; i++) {
+        tree->push_back(children[i]);
+        add_tree(dpy, children[i], tree);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+}
+
+static std::vector<Window> windows_below_root(Display *dpy)
+{
+    std::vector<Window> tree;
+    add_tree(dpy, DefaultRootWindow(dpy), &tree);
+    return tree;
+}
+
+std::vector<unsigned long> viewable_windows(Display *dpy, int width, int height)
+{
+    std::vector<unsigned long> found;
+    for (Window w : windows_below_root(dpy)) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, w, &a) != 0 && a.map_state == IsViewable && a.width == width &&
+            a.height == height) {
+            found.push_back(w);
         }
     }
+    return found;
+}
+
+// The library makes a top-level window that carries the program's name and
+// takes close requests, and draws into a window of its own of the view's
+// size (a child of a screen-sized one when it runs full screen).  Keys and
+// screenshots go to the drawing window: the last of the view's size.
+static Window named_window(Display *dpy)
+{
+    for (Window w : windows_below_root(dpy)) {
+        char *name = nullptr;
+        if (XFetchName(dpy, w, &name) != 0 && name != nullptr) {
+            const bool ours = std::string(name) == "portalwalk";
+            XFree(name);
+            if (ours) {
+                return w;
+            }
+        }
+    }
+    return 0;
 }
 
 unsigned long XSession::window(double seconds)
@@ -246,9 +272,9 @@ unsigned long XSession::window(double seconds)
     while (window_ == 0 && seconds_since(begun) < seconds && running()) {
         Display *dpy = XOpenDisplay(display().c_str());
         if (dpy != nullptr) {
-            Window named = 0;
-            Window canvas = 0;
-            find_windows(dpy, DefaultRootWindow(dpy), view_w_, view_h_, &named, &canvas);
+            const Window named = named_window(dpy);
+            const std::vector<unsigned long> views = viewable_windows(dpy, view_w_, view_h_);
+            const Window canvas = views.empty() ? 0 : views.back();
             XCloseDisplay(dpy);
             if (named != 0 && canvas != 0) {
                 named_ = named;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;
+
 // A picture read back from the screen, as 8-bit RGB triples.
 struct Picture {
     int width = 0;
@@ -25,6 +27,10 @@ struct Picture {
         return (uint32_t{rgb[i]} << 16) | (uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
     }
 };
+
+// The viewable windows of the given size below the root of a display,
+// in the order a walk down the tree from the root meets them.
+std::vector<unsigned long> viewable_windows(_XDisplay *dpy, int width, int height);
 
 // A folder of its own for one test, holding copies of the textures.
 std::string make_run_folder(const std::string &name);
