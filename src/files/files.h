@@ -1,7 +1,7 @@
 // files.h: opening the user's files to read them, for the texture and
-// level readers, and showing their names in messages.  Only a regular file is opened, and without blocking, so
-// that a FIFO or a device named in its place can neither hang the start
-// nor be read for ever.
+// level readers, and showing their names in messages.  Only a regular file
+// is opened, and without blocking, so that a FIFO or a device named in its
+// place can neither hang the start nor be read for ever.
 
 #ifndef PORTALWALK_FILES_H
 #define PORTALWALK_FILES_H
