@@ -1,11 +1,11 @@
 // level.cpp: reading a level file.  The text is first looked over for
 // what toml++ cannot be trusted with (bounds.h); then toml++ parses it
-// into a tree;
-// the tree is checked against the format (keys, types, ranges) and the
-// world's rules (closed counter-clockwise convex sectors, portal twins,
-// the coordinate bound, the start point), and only then are the records
-// built.  A broken rule is thrown as a Refusal from where it is found and
-// caught in load_level, which turns it into the one-line message.
+// into a tree; the tree is checked against the format (keys, types,
+// ranges) and the world's rules (closed counter-clockwise convex sectors,
+// portal twins, the coordinate bound, the start point), and only then are
+// the records built.  A broken rule is thrown as a Refusal from where it
+// is found and caught in load_level, which turns it into the one-line
+// message.
 
 #include "level.h"
 
