@@ -227,11 +227,7 @@ void whole_frames(benchmark::State &state)
         viewer_x = fx::ftofix(v.x);
         viewer_y = fx::ftofix(v.y);
         viewer_angle = v.angle;
-        fill_background(back_buffer);
-        apply_keys(keys);
-        draw_walls(back_buffer, viewer_sector, viewer_angle, viewer_x, viewer_y);
-        update_frame_rate(time(nullptr));
-        draw_overlay(back_buffer, get_refresh_rate());
+        run_frame(back_buffer, keys, time(nullptr), get_refresh_rate());
         present();
         i = (i + 1) % VIEWPOINT_COUNT;
     }

@@ -110,11 +110,7 @@ TEST(Allocation, FramesAllocateNothingAtAnySize)
                     keys[k[i]] = 1;
                 }
             }
-            fill_background(target);
-            apply_keys(keys);
-            draw_walls(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
-            update_frame_rate(f / 100);
-            draw_overlay(target, 0);
+            run_frame(target, keys, f / 100, 0);
             for (int i = 0; i < 3; i++) {
                 keys[k[i]] = 0;
             }

@@ -81,13 +81,50 @@ TEST_F(Frame, LoopEndsOnEscapeOrCloseRequest)
 
 // Key events as the library's input thread makes them, between the
 // records frames take, on a clock of the test's own: 'p' a press of Left,
-// 'r' its release, '.' a millisecond passes, '|' a frame period (10 ms)
-// passes and a frame takes its record, ':' the same after only 3 ms, as
-// when a late frame is followed at once by the next.  `counted` has one
-// figure per record: whether Left counts in that frame.
-TEST(HeldKeys, EveryPressCountsInAFrameAndHeldKeysInEveryFrame)
+// 'P' the press its repeat sends while it stays down, 'r' its release,
+// '.' a millisecond passes, '|' a frame period (10 ms) passes and a frame
+// takes its record, ':' the same after only 3 ms, as when a late frame is
+// followed at once by the next.  Gives one figure per record: whether
+// Left counts in that frame as held, or as gone down.
+struct KeyRecords {
+    std::string held;
+    std::string went_down;
+};
+
+static KeyRecords play_key_events(const char *events)
 {
     const int64_t ms = 1000000;
+    static int64_t now = 0;
+    char held[KEY_MAX];
+    char went_down[KEY_MAX];
+    key[KEY_LEFT] = 0;
+    note_key_event(KEY_LEFT | 0x80, now);
+    take_held_keys(held, went_down, now, 10 * ms);
+    KeyRecords records;
+    for (const char *e = events; *e != '\0'; e++) {
+        if (*e == 'p' || *e == 'P') {
+            key[KEY_LEFT] = -1;
+            note_key_event(KEY_LEFT, now);
+        } else if (*e == 'r') {
+            key[KEY_LEFT] = 0;
+            note_key_event(KEY_LEFT | 0x80, now);
+        } else if (*e == '.') {
+            now += ms;
+        } else {
+            now += *e == '|' ? 10 * ms : 3 * ms;
+            take_held_keys(held, went_down, now, 10 * ms);
+            records.held += held[KEY_LEFT] != 0 ? '1' : '0';
+            records.went_down += went_down[KEY_LEFT] != 0 ? '1' : '0';
+            for (int k = 0; k < KEY_MAX; k++) {
+                EXPECT_TRUE(k == KEY_LEFT || (held[k] == 0 && went_down[k] == 0)) << events << ": key " << k;
+            }
+        }
+    }
+    return records;
+}
+
+TEST(HeldKeys, EveryPressCountsInAFrameAndHeldKeysInEveryFrame)
+{
     const struct {
         const char *events;
         const char *counted;
@@ -109,30 +146,28 @@ TEST(HeldKeys, EveryPressCountsInAFrameAndHeldKeysInEveryFrame)
         {"|.......p::|||r|", "0101110"},
         {"p........|:r|", "110"},  // 12 ms when the second record comes: held
     };
-    char held[KEY_MAX];
-    int64_t now = 0;
-    take_held_keys(held, now, 10 * ms);
     for (const auto &c : cases) {
-        std::string counted;
-        for (const char *e = c.events; *e != '\0'; e++) {
-            if (*e == 'p') {
-                key[KEY_LEFT] = -1;
-                note_key_event(KEY_LEFT, now);
-            } else if (*e == 'r') {
-                key[KEY_LEFT] = 0;
-                note_key_event(KEY_LEFT | 0x80, now);
-            } else if (*e == '.') {
-                now += ms;
-            } else {
-                now += *e == '|' ? 10 * ms : 3 * ms;
-                take_held_keys(held, now, 10 * ms);
-                counted += held[KEY_LEFT] != 0 ? '1' : '0';
-                for (int k = 0; k < KEY_MAX; k++) {
-                    EXPECT_TRUE(k == KEY_LEFT || held[k] == 0) << c.events << ": key " << k;
-                }
-            }
-        }
-        EXPECT_EQ(counted, c.counted) << c.events;
+        EXPECT_EQ(play_key_events(c.events).held, c.counted) << c.events;
+    }
+}
+
+// A toggle acts once a press: in the first record after the key went
+// down, however long it is held and however often its repeat fires.
+TEST(HeldKeys, AKeyGoesDownOnceAPress)
+{
+    const struct {
+        const char *events;
+        const char *went_down;
+    } cases[] = {
+        {"pr||", "10"},
+        {"p|P|P|r||", "10000"},  // held, with repeats: once
+        {"prpr||", "10"},        // two taps before one record: one frame's worth
+        {"p|r|p|r|", "1010"},
+        {"|.......p::r|", "0100"},
+        {"r||", "00"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(play_key_events(c.events).went_down, c.went_down) << c.events;
     }
 }
 

@@ -94,8 +94,10 @@ void latch_key_presses();
 // nanoseconds): notes a press, and when a hold began.
 void note_key_event(int scancode, int64_t now);
 // Fills `held` for the frame that begins at `now`, frames being `period`
-// nanoseconds apart, and starts noting presses for the next.
-void take_held_keys(char *held, int64_t now, int64_t period);
+// nanoseconds apart, and `went_down` (KEY_MAX entries) with the keys that
+// went down since the last record, for keys that act once a press; then
+// starts noting presses for the next.
+void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 
 // Draws the walls seen from a viewer into the target, over the
 // background, and leaves the number of sectors entered in sectors_drawn.
@@ -110,6 +112,12 @@ void update_frame_rate(time_t now);
 
 // Prints the three overlay lines; `refresh_rate` is the display's.
 void draw_overlay(BITMAP *target, int refresh_rate);
+
+// The steps of one frame, in their order, into a target of the view's
+// size: the background, the viewer moved by the held keys, the walls, the
+// frame rate at the whole-second clock `now`, and the overlay.  The
+// program, the benchmark and the tests all run a frame through this.
+void run_frame(BITMAP *target, const char *keys, time_t now, int refresh_rate);
 
 // Ending from outside: the program's own main() calls these.
 // Opens any of the standard descriptors 0, 1 and 2 that is closed on

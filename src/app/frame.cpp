@@ -196,3 +196,12 @@ void draw_overlay(BITMAP *target, int refresh_rate)
     textout_ex(target, font, page_flipping ? "Using page flipping" : "Using double buffering", 0,
                16, white, -1);
 }
+
+void run_frame(BITMAP *target, const char *keys, time_t now, int refresh_rate)
+{
+    fill_background(target);
+    apply_keys(keys);
+    draw_walls(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+    update_frame_rate(now);
+    draw_overlay(target, refresh_rate);
+}

@@ -17,6 +17,10 @@
 // in exactly one frame, even when a late frame is followed at once by the
 // next and two records fall within the tap; a longer one counts in each
 // frame whose record finds it down.
+//
+// Keys that act once a press (a toggle, a picture) look at a second record:
+// which keys went down since the last record.  A press the key's repeat
+// sends while it stays down is not a new one.
 
 #include "app.h"
 
@@ -26,6 +30,8 @@
 
 // Set by the input thread on a press, cleared by the frame that counts it.
 static std::atomic<bool> pressed_since_last_record[KEY_MAX];
+// Set by the input thread when a key goes down after a release.
+static std::atomic<bool> went_down_since_last_record[KEY_MAX];
 // Whether the events say a key is down, and since when (monotonic
 // nanoseconds): the first press after a release starts a hold.
 static std::atomic<bool> down_by_events[KEY_MAX];
@@ -47,6 +53,7 @@ void note_key_event(int scancode, int64_t now)
     }
     if (!down_by_events[code].exchange(true)) {
         down_since[code].store(now);
+        went_down_since_last_record[code].store(true);
     }
     pressed_since_last_record[code].store(true);
 }
@@ -65,12 +72,13 @@ void latch_key_presses()
 
 // The array is read before the press is taken: a press that lands between
 // the two is then counted in this frame, and its hold is timed from it.
-void take_held_keys(char *held, int64_t now, int64_t period)
+void take_held_keys(char *held, char *went_down, int64_t now, int64_t period)
 {
     const int64_t hold = period - period / 4;
     for (int k = 0; k < KEY_MAX; k++) {
         const bool down = key[k] != 0;
         const bool pressed = pressed_since_last_record[k].exchange(false);
         held[k] = (pressed || (down && now - down_since[k].load() >= hold)) ? 1 : 0;
+        went_down[k] = went_down_since_last_record[k].exchange(false) ? 1 : 0;
     }
 }

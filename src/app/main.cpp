@@ -513,20 +513,17 @@ static void present()
 
 // The keys the frame being drawn works from, taken once at its start.
 static char held_keys[KEY_MAX];
+static char keys_gone_down[KEY_MAX];
 
 static void frame_loop()
 {
     start_pace(&pace, get_refresh_rate(), monotonic_now());
     for (;;) {
-        take_held_keys(held_keys, monotonic_now(), frame_period(&pace));
+        take_held_keys(held_keys, keys_gone_down, monotonic_now(), frame_period(&pace));
         if (frame_loop_done(held_keys)) {
             break;
         }
-        fill_background(view_buffer.view);
-        apply_keys(held_keys);
-        draw_walls(view_buffer.view, viewer_sector, viewer_angle, viewer_x, viewer_y);
-        update_frame_rate(time(nullptr));
-        draw_overlay(view_buffer.view, get_refresh_rate());
+        run_frame(view_buffer.view, held_keys, time(nullptr), get_refresh_rate());
         present();
     }
 }
