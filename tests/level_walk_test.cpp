@@ -276,6 +276,35 @@ TEST_F(LevelScene, WalkAllTheWayRoundTheRing)
     EXPECT_NEAR(viewer_y / 65536.0, -6.0, 0.05);
 }
 
+// Where the viewer stands, written as a level's start and read back, is
+// the same point, heading and sector: a spot found walking can be copied
+// into a level file.
+TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
+{
+    load(level_path("ring.toml"));
+    walk({{48, {KEY_UP}}, {37, {KEY_RIGHT}}, {61, {KEY_UP}}, {5, {KEY_ALT, KEY_LEFT}}, {11, {KEY_LSHIFT, KEY_LEFT}}});
+    ASSERT_NE(viewer_sector, level.start_sector);
+    char start[160];
+    format_position(start, sizeof start, level.sectors);
+
+    std::ifstream in(level_path("ring.toml"));
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        text += (line.rfind("start =", 0) == 0 ? std::string(start) : line) + "\n";
+    }
+    ASSERT_NE(text.find(start), std::string::npos) << "ring.toml has no start line";
+    const Sector *sector = viewer_sector;
+    const fixed x = viewer_x;
+    const fixed y = viewer_y;
+    const int angle = viewer_angle;
+    free_level(&level);
+    load(write_level("ring-moved.toml", text));
+    EXPECT_EQ(number_of(level.start_sector), number_of(sector)) << start;
+    EXPECT_EQ(level.start_x, x) << start;
+    EXPECT_EQ(level.start_y, y) << start;
+    EXPECT_EQ(level.start_angle, angle) << start;
+}
+
 // ---------------------------------------------------------------------------
 // A level at the coordinate bound.
 // ---------------------------------------------------------------------------

@@ -197,6 +197,15 @@ void draw_overlay(BITMAP *target, int refresh_rate)
                16, white, -1);
 }
 
+// Six decimals of a 16.16 number tell every one of its values apart, and
+// four of a heading in degrees every angle step (0.044 degrees).
+void format_position(char *text, size_t size, const Sector *sectors)
+{
+    std::snprintf(text, size, "start = { sector = %d, x = %.6f, y = %.6f, heading = %.4f }",
+                  static_cast<int>(viewer_sector - sectors) + 1, viewer_x / 65536.0, viewer_y / 65536.0,
+                  viewer_angle * 360.0 / ANGLE_STEPS);
+}
+
 void run_frame(BITMAP *target, const char *keys, time_t now, int refresh_rate)
 {
     fill_background(target);
