@@ -7,7 +7,8 @@ file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
+string(REPEAT "0x..," 16 row)
+string(REGEX REPLACE "(${row})" "\\1\n    " bytes "${bytes}")
 get_filename_component(name ${INPUT} NAME)
 file(WRITE ${OUTPUT}.new
 "// builtin_level.cpp: made by the build from levels/${name}; do not edit.\n"
