@@ -557,6 +557,20 @@ TEST(DrawMap, DrawsALevelOrSaysWhyNot)
     std::getline(message, line);
     EXPECT_EQ(line, "draw_map: " + broken +
                         ":1: \"textures\" must be a table of names and file names, e.g. { brick = \"brick.pcx\" }");
+
+    // With no level, the built-in one: the same map as six-rooms.toml's.
+    const std::string builtin_png = temp_folder() + "/built-in.png";
+    const std::string six_png = temp_folder() + "/six-rooms.png";
+    ASSERT_EQ(std::system((std::string(DRAW_MAP_BIN) + " " + builtin_png).c_str()), 0);
+    ASSERT_EQ(std::system((std::string(DRAW_MAP_BIN) + " " + level_path("six-rooms.toml") + " " + six_png).c_str()), 0);
+    std::ifstream a(builtin_png, std::ios::binary);
+    std::ifstream b(six_png, std::ios::binary);
+    std::stringstream drawn;
+    std::stringstream filed;
+    drawn << a.rdbuf();
+    filed << b.rdbuf();
+    EXPECT_GT(drawn.str().size(), 8u);
+    EXPECT_EQ(drawn.str(), filed.str());
 }
 
 }  // namespace
