@@ -571,6 +571,24 @@ TEST(DrawMap, DrawsALevelOrSaysWhyNot)
     filed << b.rdbuf();
     EXPECT_GT(drawn.str().size(), 8u);
     EXPECT_EQ(drawn.str(), filed.str());
+
+    // A level file given alone is not taken for the picture's name: it is
+    // left as it was, with a usage line and status 2.
+    const std::string level = write_temp("forgotten.toml", GOOD);
+    for (const std::string &args : {level, level + " " + temp_folder() + "/map.gif"}) {
+        SCOPED_TRACE(args);
+        const int refused = std::system((std::string(DRAW_MAP_BIN) + " " + args + " 2>" + err).c_str());
+        ASSERT_TRUE(WIFEXITED(refused));
+        EXPECT_EQ(WEXITSTATUS(refused), 2);
+        std::ifstream said(err);
+        std::getline(said, line);
+        EXPECT_EQ(line, "draw_map: the picture's name must end in .png");
+        std::ifstream kept(level);
+        std::stringstream text;
+        text << kept.rdbuf();
+        EXPECT_EQ(text.str(), GOOD);
+    }
+    EXPECT_FALSE(std::ifstream(temp_folder() + "/map.gif").good());
 }
 
 }  // namespace

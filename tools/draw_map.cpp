@@ -15,7 +15,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include <strings.h>
 
 #include "level.h"
 #include "world.h"
@@ -201,6 +204,14 @@ int main(int argc, char **argv)
         return 2;
     }
     const char *output = argv[argc - 1];
+    // "draw_map mine.toml", the picture's name forgotten, would draw the
+    // built-in level over the level file.
+    const size_t length = std::strlen(output);
+    if (length < 4 || strcasecmp(output + length - 4, ".png") != 0) {
+        std::fprintf(stderr, "draw_map: the picture's name must end in .png\n"
+                             "usage: draw_map [level.toml] <output.png>\n");
+        return 2;
+    }
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         std::fprintf(stderr, "draw_map: cannot initialise the graphics library\n");
         return 1;
