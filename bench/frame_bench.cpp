@@ -60,7 +60,7 @@ const Viewpoint VIEWPOINTS[] = {
 };
 const int VIEWPOINT_COUNT = static_cast<int>(sizeof VIEWPOINTS / sizeof VIEWPOINTS[0]);
 
-Sector *start_sector;
+Level six_rooms;      // the built-in level
 BITMAP *page;         // the displayed page, when there is a display
 BITMAP *back_buffer;  // the program's back buffer, when there is a display
 bool have_display;
@@ -100,7 +100,7 @@ bool display_at(int w, int h)
 void draw_viewpoint(BITMAP *target, const Viewpoint &v)
 {
     fill_background(target);
-    draw_walls(target, &level_sectors[v.sector], v.angle, fx::ftofix(v.x), fx::ftofix(v.y));
+    draw_walls(target, &six_rooms.sectors[v.sector], v.angle, fx::ftofix(v.x), fx::ftofix(v.y));
 }
 
 void present()
@@ -223,7 +223,7 @@ void whole_frames(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         const Viewpoint &v = VIEWPOINTS[i];
-        viewer_sector = &level_sectors[v.sector];
+        viewer_sector = &six_rooms.sectors[v.sector];
         viewer_x = fx::ftofix(v.x);
         viewer_y = fx::ftofix(v.y);
         viewer_angle = v.angle;
@@ -416,23 +416,26 @@ int main(int argc, char **argv)
     if (!have_display) {
         std::printf("No display: the floor and the whole frame are not measured.\n");
     }
-    // Textures of the right size; what they show does not change the cost.
-    brick_texture = create_bitmap_ex(8, 64, 64);
-    brickd_texture = create_bitmap_ex(8, 64, 64);
-    weirdo_texture = create_bitmap_ex(8, 64, 64);
-    for (BITMAP *t : {brick_texture, brickd_texture, weirdo_texture}) {
+    // Three textures of the right size, in turn in the slots; what they
+    // show does not change the cost.
+    BITMAP *textures[3];
+    for (BITMAP *&t : textures) {
+        t = create_bitmap_ex(8, 64, 64);
         for (int y = 0; y < 64; y++) {
             for (int x = 0; x < 64; x++) {
                 t->line[y][x] = static_cast<unsigned char>(64 + (x ^ y) % 48);
             }
         }
     }
-    start_sector = build_level(&brick_texture, &brickd_texture, &weirdo_texture);
-    reset_run_state(start_sector, time(nullptr));
     for (int t = 0; t < LEVEL_MAX_TEXTURES; t++) {
-        texture_slots[t] = t % 2 == 0 ? brick_texture : brickd_texture;
+        texture_slots[t] = textures[t % 3];
     }
     char error[512];
+    if (!load_builtin_level(texture_slots, &six_rooms, error, sizeof error)) {
+        std::fprintf(stderr, "frame_bench: %s\n", error);
+        return 1;
+    }
+    start_level(&six_rooms, time(nullptr));
     if (!load_level(GRID_FILE, texture_slots, &grid, error, sizeof error)) {
         std::printf("%s\n", error);
     }
@@ -470,6 +473,7 @@ int main(int argc, char **argv)
                     trap / (1024.0 * 768.0));
     }
     free_level(&grid);
+    free_level(&six_rooms);
     return 0;
 }
 END_OF_MAIN()

@@ -14,6 +14,7 @@
 
 #include "app.h"
 #include "render.h"
+#include "scene.h"
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -77,7 +78,7 @@ TEST(Allocation, FramesAllocateNothingAtAnySize)
     ASSERT_NE(texture, nullptr);
     clear_to_color(texture, 70);
     brick_texture = brickd_texture = weirdo_texture = texture;
-    Sector *start = build_level(&brick_texture, &brickd_texture, &weirdo_texture);
+    Sector *start = built_in_start();
 
     // A walk that turns, runs, strafes and presses into walls and corners.
     const int held[][3] = {

@@ -233,7 +233,7 @@ TEST_F(Gaps, HallViewsOfTheBuiltInLevelLeaveNoRunWiderThanTwo)
         int angle;
     } views[] = {{-418120, 234815, 7289}, {-403046, 69009, 592}, {-387973, -96797, 555}, {-387973, -81723, 7326}};
     for (const auto &v : views) {
-        draw_walls(target, &level_sectors[1], v.angle, v.x, v.y);
+        draw_walls(target, &built_in_sectors()[1], v.angle, v.x, v.y);
         EXPECT_LE(gaps_now().widest, 2) << "(" << v.x << ", " << v.y << ") heading " << v.angle;
     }
 }

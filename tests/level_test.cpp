@@ -401,6 +401,142 @@ TEST(BrokenLevel, UnreadableFiles)
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// Levels from text in memory, checksums and identities.
+// ---------------------------------------------------------------------------
+
+bool same_walls(const Level &a, const Level &b)
+{
+    if (a.sector_count != b.sector_count || a.wall_count != b.wall_count) {
+        return false;
+    }
+    for (int i = 0; i < a.wall_count; i++) {
+        const Wall &p = a.walls[i];
+        const Wall &q = b.walls[i];
+        const long pn = p.neighbour != nullptr ? p.neighbour - a.sectors : -1;
+        const long qn = q.neighbour != nullptr ? q.neighbour - b.sectors : -1;
+        if (p.x != q.x || p.y != q.y || p.ux != q.ux || p.uy != q.uy || p.angle != q.angle ||
+            p.length != q.length || p.texture != q.texture || pn != qn) {
+            return false;
+        }
+    }
+    return a.start_sector - a.sectors == b.start_sector - b.sectors && a.start_x == b.start_x &&
+           a.start_y == b.start_y && a.start_angle == b.start_angle;
+}
+
+// The text's reader is the file's: the same records, checksum and
+// messages, under the name it is given; it reads `size` bytes and not one
+// more, whatever follows them.
+TEST(LevelText, ReadsAsAFileDoes)
+{
+    const std::string path = write_temp("good.toml", GOOD);
+    Level from_file = {};
+    Level from_text = {};
+    char error[512] = "";
+    ASSERT_TRUE(load_level(path.c_str(), slots, &from_file, error, sizeof error)) << error;
+    const std::string text = std::string(GOOD) + "this is not TOML [[[";
+    ASSERT_TRUE(load_level_text("mine", text.data(), std::strlen(GOOD), slots, &from_text, error, sizeof error))
+        << error;
+    EXPECT_TRUE(same_walls(from_file, from_text));
+    EXPECT_EQ(from_file.checksum, from_text.checksum);
+    EXPECT_EQ(from_file.checksum, level_checksum(GOOD, std::strlen(GOOD)));
+    EXPECT_STREQ(from_file.name, path.c_str());
+    EXPECT_STREQ(from_text.name, "mine");
+    EXPECT_EQ(from_file.built_in, 0);
+    EXPECT_EQ(from_text.built_in, 0);
+    free_level(&from_file);
+    free_level(&from_text);
+
+    Level refused = {};
+    const std::string broken = with("[4, 1, \"stone\"]", "[4, 1, \"ston\"]");
+    ASSERT_FALSE(load_level_text("mine", broken.data(), broken.size(), slots, &refused, error, sizeof error));
+    EXPECT_STREQ(error, "mine:6: sector 1, wall 4: texture \"ston\" is not in \"textures\"");
+    EXPECT_EQ(refused.sectors, nullptr);
+    ASSERT_FALSE(load_level_text("mine", text.data(), text.size(), slots, &refused, error, sizeof error));
+    EXPECT_EQ(std::string(error).rfind("mine:10: not TOML", 0), 0u) << error;
+}
+
+// 64-bit FNV-1a, with the published values for "", "a" and "foobar"; one
+// byte more or changed changes it.
+TEST(LevelText, ChecksumIsFnv1a64)
+{
+    EXPECT_EQ(level_checksum("", 0), 0xcbf29ce484222325ull);
+    EXPECT_EQ(level_checksum("a", 1), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(level_checksum("foobar", 6), 0x85944171f73967e8ull);
+    const std::string a = GOOD;
+    std::string b = a;
+    b[b.find("[4, 0]") + 1] = '5';
+    EXPECT_NE(level_checksum(a.data(), a.size()), level_checksum(b.data(), b.size()));
+    EXPECT_NE(level_checksum(a.data(), a.size()), level_checksum((a + "\n").data(), a.size() + 1));
+}
+
+// The built-in level is "built-in"; a file is its checksum and its name,
+// which is shown escaped; the same bytes under another name have the same
+// checksum.
+TEST(LevelText, IdentityNamesTheLevel)
+{
+    Level builtin = {};
+    char error[512] = "";
+    ASSERT_TRUE(load_builtin_level(slots, &builtin, error, sizeof error)) << error;
+    EXPECT_EQ(builtin.built_in, 1);
+    EXPECT_STREQ(builtin.name, BUILTIN_LEVEL_NAME);
+    EXPECT_EQ(builtin.checksum, level_checksum(BUILTIN_LEVEL_TEXT, BUILTIN_LEVEL_SIZE));
+    char identity[LEVEL_MAX_SOURCE * 4 + 32];
+    level_identity(&builtin, identity, sizeof identity);
+    EXPECT_STREQ(identity, "built-in");
+    free_level(&builtin);
+
+    const std::string plain = write_temp("plain.toml", GOOD);
+    const std::string odd = write_temp("odd\n\x1b[2J.toml", GOOD);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(level_checksum(GOOD, std::strlen(GOOD))));
+    const struct {
+        std::string path;
+        std::string shown;
+    } files[] = {
+        {plain, plain},
+        {odd, temp_folder() + "/odd\\n\\x1b[2J.toml"},
+    };
+    for (const auto &f : files) {
+        Level level = {};
+        ASSERT_TRUE(load_level(f.path.c_str(), slots, &level, error, sizeof error)) << error;
+        level_identity(&level, identity, sizeof identity);
+        EXPECT_EQ(std::string(identity), std::string(hex) + " " + f.shown);
+        free_level(&level);
+    }
+}
+
+// Textures are numbered in the order the file names them, whichever way
+// it writes the table, and walls draw from the slot of that number.
+TEST(Levels, TexturesAreNumberedInTheOrderWritten)
+{
+    const char *const forms[] = {
+        "textures = { zinc = \"z.pcx\", stone = \"brick.pcx\", moss = \"m.pcx\" }\npalette = \"stone\"\n",
+        "textures.zinc = \"z.pcx\"\ntextures.stone = \"brick.pcx\"\ntextures.moss = \"m.pcx\"\n"
+        "palette = \"stone\"\n",
+        "palette = \"stone\"\n[textures]\nzinc = \"z.pcx\"\nstone = \"brick.pcx\"\n  moss = \"m.pcx\"\n",
+    };
+    for (const char *form : forms) {
+        SCOPED_TRACE(form);
+        std::string text = with("textures = { stone = \"brick.pcx\" }\n", "");
+        // A [textures] header takes the keys after it: the form goes just
+        // before the sectors.
+        text.insert(text.find("[[sector]]"), std::string(form) + "\n");
+        Level level = {};
+        char error[512] = "";
+        ASSERT_TRUE(load_level_text("forms", text.data(), text.size(), slots, &level, error, sizeof error)) << error;
+        ASSERT_EQ(level.texture_count, 3);
+        EXPECT_STREQ(level.texture_files[0], "z.pcx");
+        EXPECT_STREQ(level.texture_files[1], "brick.pcx");
+        EXPECT_STREQ(level.texture_files[2], "m.pcx");
+        EXPECT_EQ(level.palette_texture, 1);
+        for (int i = 0; i < level.wall_count; i++) {
+            EXPECT_EQ(level.walls[i].texture, &slots[1]) << "wall " << i;
+        }
+        free_level(&level);
+    }
+}
+
 // draw_map draws any level, or refuses it with the reader's message.
 TEST(DrawMap, DrawsALevelOrSaysWhyNot)
 {
@@ -421,6 +557,38 @@ TEST(DrawMap, DrawsALevelOrSaysWhyNot)
     std::getline(message, line);
     EXPECT_EQ(line, "draw_map: " + broken +
                         ":1: \"textures\" must be a table of names and file names, e.g. { brick = \"brick.pcx\" }");
+
+    // With no level, the built-in one: the same map as six-rooms.toml's.
+    const std::string builtin_png = temp_folder() + "/built-in.png";
+    const std::string six_png = temp_folder() + "/six-rooms.png";
+    ASSERT_EQ(std::system((std::string(DRAW_MAP_BIN) + " " + builtin_png).c_str()), 0);
+    ASSERT_EQ(std::system((std::string(DRAW_MAP_BIN) + " " + level_path("six-rooms.toml") + " " + six_png).c_str()), 0);
+    std::ifstream a(builtin_png, std::ios::binary);
+    std::ifstream b(six_png, std::ios::binary);
+    std::stringstream drawn;
+    std::stringstream filed;
+    drawn << a.rdbuf();
+    filed << b.rdbuf();
+    EXPECT_GT(drawn.str().size(), 8u);
+    EXPECT_EQ(drawn.str(), filed.str());
+
+    // A level file given alone is not taken for the picture's name: it is
+    // left as it was, with a usage line and status 2.
+    const std::string level = write_temp("forgotten.toml", GOOD);
+    for (const std::string &args : {level, level + " " + temp_folder() + "/map.gif"}) {
+        SCOPED_TRACE(args);
+        const int refused = std::system((std::string(DRAW_MAP_BIN) + " " + args + " 2>" + err).c_str());
+        ASSERT_TRUE(WIFEXITED(refused));
+        EXPECT_EQ(WEXITSTATUS(refused), 2);
+        std::ifstream said(err);
+        std::getline(said, line);
+        EXPECT_EQ(line, "draw_map: the picture's name must end in .png");
+        std::ifstream kept(level);
+        std::stringstream text;
+        text << kept.rdbuf();
+        EXPECT_EQ(text.str(), GOOD);
+    }
+    EXPECT_FALSE(std::ifstream(temp_folder() + "/map.gif").good());
 }
 
 }  // namespace
@@ -530,8 +698,8 @@ TEST(BoundedText, StringsAndCommentsDoNotCount)
     ASSERT_EQ(level.texture_count, 4);
     EXPECT_EQ(std::string(level.texture_files[0]), deep + "\".pcx");
     EXPECT_EQ(std::string(level.texture_files[1]), deep + "\\.pcx");
-    EXPECT_EQ(std::string(level.texture_files[2]), deep + "\n'");
-    EXPECT_EQ(std::string(level.texture_files[3]), deep + "\n\"\"\"" + std::string(17, '['));
+    EXPECT_EQ(std::string(level.texture_files[2]), deep + "\n\"\"\"" + std::string(17, '['));
+    EXPECT_EQ(std::string(level.texture_files[3]), deep + "\n'");
     free_level(&level);
 
     // A fault after them is found on the line the parser counts (20), by

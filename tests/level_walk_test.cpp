@@ -1,5 +1,5 @@
-// Levels from files, drawn and walked: six-rooms.toml against the built-in
-// level, the traversal's depth bound, the walk round the ring, a level at
+// Levels from files, drawn and walked: six-rooms.toml and the built-in
+// level compiled from it, the traversal's depth bound, the walk round the ring, a level at
 // the coordinate bound, and random walks on every shipped level.
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "level.h"
 #include "move.h"
 #include "render.h"
+#include "scene.h"
 #include "soak.h"
 
 namespace {
@@ -74,7 +76,6 @@ protected:
             destroy_bitmap(t);
             t = nullptr;
         }
-        brick_texture = brickd_texture = weirdo_texture = nullptr;
         destroy_bitmap(target);
         free_tables();
     }
@@ -84,18 +85,6 @@ protected:
         char error[512] = "";
         ASSERT_TRUE(load_level(path.c_str(), texture_slots, &level, error, sizeof error)) << error;
         start_level(&level, 1000);
-    }
-
-    // The texture slot that the level gave a file.
-    BITMAP **slot_of(const char *file) const
-    {
-        for (int i = 0; i < level.texture_count; i++) {
-            if (std::strcmp(level.texture_files[i], file) == 0) {
-                return &texture_slots[i];
-            }
-        }
-        ADD_FAILURE() << "no texture " << file;
-        return nullptr;
     }
 
     int number_of(const Sector *s) const { return static_cast<int>(s - level.sectors) + 1; }
@@ -125,34 +114,56 @@ bool same_picture(BITMAP *a, BITMAP *b)
     return true;
 }
 
+// The program holds the file's bytes, and reads them into the same
+// records as the file: wall for wall (textures included, the two drawing
+// from the same slots), its textures in the same order, its colours, start
+// and checksum; only its name and its mark as built in differ.
 TEST_F(LevelScene, SixRoomsIsTheBuiltInLevelRecordForRecord)
 {
-    load(level_path("six-rooms.toml"));
-    // The built-in level made with the same slots, so that the texture
-    // references can be compared too.
-    Sector *builtin_start = build_level(slot_of("brick.pcx"), slot_of("brickd.pcx"), slot_of("weirdo.pcx"));
-    ASSERT_EQ(level.sector_count, LEVEL_SECTORS);
-    ASSERT_EQ(level.wall_count, LEVEL_WALLS);
-    for (int s = 0; s < LEVEL_SECTORS; s++) {
+    const std::string path = level_path("six-rooms.toml");
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), BUILTIN_LEVEL_SIZE);
+    EXPECT_EQ(std::memcmp(bytes.data(), BUILTIN_LEVEL_TEXT, bytes.size()), 0);
+
+    load(path);
+    const Level &builtin = built_in_level();
+    ASSERT_EQ(level.sector_count, builtin.sector_count);
+    ASSERT_EQ(level.wall_count, builtin.wall_count);
+    for (int s = 0; s < level.sector_count; s++) {
         const Sector &mine = level.sectors[s];
-        const Sector &builtin = level_sectors[s];
-        ASSERT_EQ(mine.count, builtin.count) << "S" << s + 1;
+        const Sector &own = builtin.sectors[s];
+        ASSERT_EQ(mine.count, own.count) << "S" << s + 1;
         for (int w = 0; w < mine.count; w++) {
             const Wall &a = mine.walls[w];
-            const Wall &b = builtin.walls[w];
+            const Wall &b = own.walls[w];
             EXPECT_TRUE(same_wall(a, b)) << "S" << s + 1 << " wall " << w;
             const int na = a.neighbour != nullptr ? static_cast<int>(a.neighbour - level.sectors) : -1;
-            const int nb = b.neighbour != nullptr ? static_cast<int>(b.neighbour - level_sectors) : -1;
+            const int nb = b.neighbour != nullptr ? static_cast<int>(b.neighbour - builtin.sectors) : -1;
             EXPECT_EQ(na, nb) << "S" << s + 1 << " wall " << w;
         }
     }
-    EXPECT_EQ(level.start_sector - level.sectors, builtin_start - level_sectors);
+    EXPECT_EQ(level.start_sector - level.sectors, builtin.start_sector - builtin.sectors);
+    EXPECT_EQ(level.start_sector - level.sectors, 0);
     EXPECT_EQ(level.start_x, 0);
     EXPECT_EQ(level.start_y, 0);
     EXPECT_EQ(level.start_angle, 0);
     EXPECT_EQ(level.ceiling_color, CEILING_COLOR);
     EXPECT_EQ(level.floor_color, FLOOR_COLOR);
+    EXPECT_EQ(builtin.ceiling_color, CEILING_COLOR);
+    EXPECT_EQ(builtin.floor_color, FLOOR_COLOR);
+    ASSERT_EQ(level.texture_count, builtin.texture_count);
+    for (int t = 0; t < level.texture_count; t++) {
+        EXPECT_STREQ(level.texture_files[t], builtin.texture_files[t]) << "texture " << t;
+    }
+    EXPECT_EQ(level.palette_texture, builtin.palette_texture);
     EXPECT_STREQ(level.texture_files[level.palette_texture], "brickd.pcx");
+
+    EXPECT_EQ(level.checksum, builtin.checksum);
+    EXPECT_EQ(level.checksum, level_checksum(bytes.data(), bytes.size()));
+    EXPECT_EQ(level.built_in, 0);
+    EXPECT_EQ(builtin.built_in, 1);
+    EXPECT_STREQ(level.name, path.c_str());
 }
 
 // The first frame is the same pixel for pixel, and so is every frame of a
@@ -160,7 +171,7 @@ TEST_F(LevelScene, SixRoomsIsTheBuiltInLevelRecordForRecord)
 TEST_F(LevelScene, SixRoomsIsTheBuiltInLevelFrameForFrame)
 {
     load(level_path("six-rooms.toml"));
-    build_level(slot_of("brick.pcx"), slot_of("brickd.pcx"), slot_of("weirdo.pcx"));
+    const Level &builtin_level = built_in_level();
     BITMAP *builtin = create_bitmap_ex(8, 800, 600);
 
     struct Walker {
@@ -179,7 +190,7 @@ TEST_F(LevelScene, SixRoomsIsTheBuiltInLevelFrameForFrame)
     };
     start_level(&level, 1000);
     Walker file = {viewer_sector, viewer_x, viewer_y, viewer_angle};
-    reset_run_state(&level_sectors[0], 1000);
+    start_level(&builtin_level, 1000);
     Walker own = {viewer_sector, viewer_x, viewer_y, viewer_angle};
 
     KeyStream keys(7);
@@ -194,7 +205,7 @@ TEST_F(LevelScene, SixRoomsIsTheBuiltInLevelFrameForFrame)
         step(&own, held);
         ASSERT_EQ(file.x, own.x) << "frame " << f;
         ASSERT_EQ(file.y, own.y) << "frame " << f;
-        ASSERT_EQ(file.sector - level.sectors, own.sector - level_sectors) << "frame " << f;
+        ASSERT_EQ(file.sector - level.sectors, own.sector - builtin_level.sectors) << "frame " << f;
     }
     destroy_bitmap(builtin);
 }

@@ -24,6 +24,7 @@
 #include "pcx.h"
 #include "pcx_files.h"
 #include "render.h"
+#include "scene.h"
 #include "shown_palette.h"
 #include "xsession.h"
 
@@ -228,7 +229,7 @@ public:
             free_pcx(&image);
         }
         target_ = create_bitmap_ex(8, 800, 600);
-        start_ = build_level(&brick_texture, &brickd_texture, &weirdo_texture);
+        start_ = built_in_start();
         reset_run_state(start_, 0);
     }
     ~StartViews()
@@ -263,6 +264,20 @@ public:
         return -1;
     }
 
+    // FNV-1a (64 bits) of the whole 8-bit frame turned left by `turns`
+    // frames of Left.
+    uint64_t frame_hash(int turns)
+    {
+        render_view(target_, start_, (turns * TURN_STEP) & ANGLE_MASK, 0, 0);
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (int y = 0; y < 600; y++) {
+            for (int x = 0; x < 800; x++) {
+                h = (h ^ target_->line[y][x]) * 0x100000001B3ull;
+            }
+        }
+        return h;
+    }
+
 private:
     int differing(const Picture &pic) const
     {
@@ -286,6 +301,29 @@ private:
 // held key does.  The program paces frames 10 ms apart here, so a tap of
 // 0 or 5 ms counts in exactly one frame; a tap of 10 ms is as long as a
 // frame and may be found down by two reads: it counts in one or two.
+// With no argument the program shows the built-in level's start view, read
+// through the level reader, pixel for pixel as the built-in level's own
+// tables drew it: the frames of the start and of one and 64 frames of Left
+// were taken from those tables, with the textures the build draws.
+TEST(Program, WithNoArgumentShowsTheStartViewAsItWas)
+{
+    StartViews views;
+    ASSERT_TRUE(views.ok());
+    EXPECT_EQ(views.frame_hash(0), 0xec21754ea42f97feull);
+    EXPECT_EQ(views.frame_hash(1), 0x33daa2f4714f847cull);
+    EXPECT_EQ(views.frame_hash(64), 0xb017b81b71e6c836ull);
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    ASSERT_TRUE(x.start(make_run_folder("run")));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    Picture pic;
+    ASSERT_TRUE(x.screenshot(&pic));
+    EXPECT_EQ(views.turns_shown(pic, 0), 0);
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+    EXPECT_EQ(x.error_output(), "");
+}
+
 struct Tap {
     int ms;
     int most_frames;

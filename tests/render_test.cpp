@@ -20,6 +20,7 @@
 
 #include "app.h"
 #include "render.h"
+#include "scene.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST_F(Cast, WallSeenFromBehindChangesNothing)
 
     span_first = 123;
     span_last = 456;
-    const Wall portal = wall_ahead(&brick_texture, -3 * UNIT, 3 * UNIT, &level_sectors[0]);
+    const Wall portal = wall_ahead(&brick_texture, -3 * UNIT, 3 * UNIT, &built_in_sectors()[0]);
     EXPECT_FALSE(portal_span(&portal, heading, 0, vy, 0, VIEW_W - 1));
     EXPECT_EQ(span_first, 123);
     EXPECT_EQ(span_last, 456);
@@ -720,7 +721,7 @@ Trace trace_ray(const Sector *s, Point eye, double heading)
     const double dy = std::cos(heading * STEP_RADIANS);
     Trace t;
     double from = 0;
-    for (int depth = 0; depth <= LEVEL_SECTORS; depth++) {
+    for (int depth = 0; depth <= BUILT_IN_SECTORS; depth++) {
         // A ray from inside a convex sector leaves it through one wall.
         const Wall *out = nullptr;
         double at = 1e300;
@@ -774,7 +775,8 @@ class PortalsInSight {
 public:
     PortalsInSight(const Sector *start, Point eye, double margin) : start_(start), margin_(margin)
     {
-        for (const Sector &s : level_sectors) {
+        for (int n = 0; n < BUILT_IN_SECTORS; n++) {
+            const Sector &s = built_in_sectors()[n];
             for (int i = 0; i < s.count; i++) {
                 const Wall &p = s.walls[i];
                 if (p.is_portal == 0) {
@@ -831,12 +833,12 @@ protected:
     void SetUp() override
     {
         Render::SetUp();
-        build_level(&brick_texture, &brickd_texture, &weirdo_texture);
+        built_in_start();
     }
 
     const Sector *sector(int n) const
     {
-        return &level_sectors[n - 1];
+        return &built_in_sectors()[n - 1];
     }
 };
 
@@ -955,15 +957,15 @@ TEST_F(Frames, SweepLeavesColumnsUnfilledOnlyBesideCorners)
             << "column " << c;
     }
 
-    const double spacing[LEVEL_SECTORS] = {0.75, 0.5, 0.25, 0.25, 0.25, 2.0};
+    const double spacing[BUILT_IN_SECTORS] = {0.75, 0.5, 0.25, 0.25, 0.25, 2.0};
     long frames = 0;
     long frames_with_gaps = 0;
     long unfilled = 0;
     long checked = 0;
     int worst = 0;
     int failures = 0;
-    for (int n = 0; n < LEVEL_SECTORS; n++) {
-        const Sector &s = level_sectors[n];
+    for (int n = 0; n < BUILT_IN_SECTORS; n++) {
+        const Sector &s = built_in_sectors()[n];
         double x0 = 1e9;
         double y0 = 1e9;
         double x1 = -1e9;

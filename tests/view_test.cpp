@@ -39,12 +39,12 @@ using View = Scene;
 // before the walls across W16 were tested from S4).
 TEST_F(View, FramePastAPortalLineStartsBeyondIt)
 {
-    Sector *s3 = &level_sectors[2];
+    Sector *s3 = &built_in_sectors()[2];
     const fixed x = -504628;
     const fixed y = 1293627;
     const Wall *w13 = nullptr;
     for (int i = 0; i < s3->count; i++) {
-        w13 = s3->walls[i].neighbour == &level_sectors[3] ? &s3->walls[i] : w13;
+        w13 = s3->walls[i].neighbour == &built_in_sectors()[3] ? &s3->walls[i] : w13;
     }
     ASSERT_NE(w13, nullptr);
     ASSERT_GT(wall_side(w13, x, y), 1800);
@@ -76,7 +76,7 @@ TEST_F(View, FrameFromInsideASectorIsUnchanged)
         {5, 0x40000, -0x1E0000, 500},
     };
     for (const auto &v : views) {
-        const Sector *s = &level_sectors[v.sector];
+        const Sector *s = &built_in_sectors()[v.sector];
         sectors_drawn = 1;
         begin_frame();
         render_sector(s, v.angle, v.x, v.y, 0, view_width - 1);

@@ -27,12 +27,12 @@ using namespace soak;
 
 Sector *sector_no(int n)
 {
-    return &level_sectors[n - 1];
+    return &built_in_sectors()[n - 1];
 }
 
 int number_of(const Sector *s)
 {
-    return static_cast<int>(s - level_sectors) + 1;
+    return static_cast<int>(s - built_in_sectors()) + 1;
 }
 
 
@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(build_tables(800, 600));
-        reset_run_state(build_level(&brick_texture, &brickd_texture, &weirdo_texture), 1000);
+        reset_run_state(built_in_start(), 1000);
     }
     void TearDown() override { free_tables(); }
 };
@@ -178,7 +178,7 @@ TEST_P(Soak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
     double min_clearance = 1e9;
     double max_past = -1e9;
     int frames_past = 0;  // frames with the point past a portal line of its sector
-    int frames_in[LEVEL_SECTORS] = {};
+    int frames_in[BUILT_IN_SECTORS] = {};
     Worst plain;
     Worst drawn;
     int widest_seam = 0;

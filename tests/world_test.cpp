@@ -1,4 +1,5 @@
-// Walls, sectors and the built-in level, checked on the built data.
+// Walls, sectors and the built-in level, checked on the built data: the
+// level as the program reads it.
 
 #include <gtest/gtest.h>
 
@@ -6,12 +7,12 @@
 #include <set>
 #include <vector>
 
+#include "scene.h"
 #include "world.h"
 
 namespace {
 
 BITMAP *brick;
-BITMAP *brickd;
 BITMAP *weirdo;
 
 Vertex at(int x, int y)
@@ -30,13 +31,14 @@ int end_y(const Wall &w)
     return static_cast<int>(std::lround((w.y + static_cast<double>(w.length) * w.uy / 65536.0) / 65536.0));
 }
 
-class Level : public ::testing::Test {
+class BuiltInLevel : public ::testing::Test {
 protected:
-    void SetUp() override { start = build_level(&brick, &brickd, &weirdo); }
+    void SetUp() override { start = built_in_start(); }
 
     const Wall *find(int x0, int y0, int x1, int y1) const
     {
-        for (const Sector &s : level_sectors) {
+        for (int n = 0; n < BUILT_IN_SECTORS; n++) {
+            const Sector &s = built_in_sectors()[n];
             for (int i = 0; i < s.count; i++) {
                 const Wall &w = s.walls[i];
                 if (w.x == fx::itofix(x0) && w.y == fx::itofix(y0) && end_x(w) == x1 && end_y(w) == y1) {
@@ -90,7 +92,7 @@ TEST(MakeWall, PortalFlagFollowsNeighbourAndTextureSlotIsKept)
     EXPECT_EQ(w.y, fx::itofix(2));
 }
 
-TEST_F(Level, EveryWallIsPreparedExactly)
+TEST_F(BuiltInLevel, EveryWallIsPreparedExactly)
 {
     const struct {
         const char *name;
@@ -127,8 +129,8 @@ TEST_F(Level, EveryWallIsPreparedExactly)
         {"W27", 30, -50, 10, -15, 0x284FB1, -32514, 56901, -2724},
     };
     int total = 0;
-    for (const Sector &s : level_sectors) {
-        total += s.count;
+    for (int n = 0; n < BUILT_IN_SECTORS; n++) {
+        total += built_in_sectors()[n].count;
     }
     EXPECT_EQ(total, 27);
     for (const auto &c : walls) {
@@ -141,18 +143,18 @@ TEST_F(Level, EveryWallIsPreparedExactly)
     }
 }
 
-TEST_F(Level, TexturesAreAsPlanned)
+TEST_F(BuiltInLevel, TexturesAreAsPlanned)
 {
     const struct {
         int x0, y0, x1, y1;
         BITMAP **slot;
     } drawn[] = {
-        {4, 4, -4, 4, &brick},     {-4, 4, -5, 2, &brickd},    {-5, -2, -4, -4, &brickd},
-        {-4, -4, 4, -4, &brick},   {4, -4, 4, 4, &brickd},     {-5, 2, -7, 10, &brickd},
-        {-8, 10, -8, -10, &brickd}, {-8, -10, -5, -2, &brickd}, {-8, 20, -8, 10, &brick},
-        {-7, 10, -7, 19, &brick},  {-7, 19, 9, 22, &brickd},   {10, 23, -8, 20, &brickd},
-        {9, 22, 9, -15, &brick},   {10, -15, 10, 23, &brick},  {9, -15, -11, -50, &weirdo},
-        {-11, -50, 30, -50, &weirdo}, {30, -50, 10, -15, &weirdo},
+        {4, 4, -4, 4, &brick_texture},     {-4, 4, -5, 2, &brickd_texture},    {-5, -2, -4, -4, &brickd_texture},
+        {-4, -4, 4, -4, &brick_texture},   {4, -4, 4, 4, &brickd_texture},     {-5, 2, -7, 10, &brickd_texture},
+        {-8, 10, -8, -10, &brickd_texture}, {-8, -10, -5, -2, &brickd_texture}, {-8, 20, -8, 10, &brick_texture},
+        {-7, 10, -7, 19, &brick_texture},  {-7, 19, 9, 22, &brickd_texture},   {10, 23, -8, 20, &brickd_texture},
+        {9, 22, 9, -15, &brick_texture},   {10, -15, 10, 23, &brick_texture},  {9, -15, -11, -50, &weirdo_texture},
+        {-11, -50, 30, -50, &weirdo_texture}, {30, -50, 10, -15, &weirdo_texture},
     };
     for (const auto &d : drawn) {
         const Wall *w = find(d.x0, d.y0, d.x1, d.y1);
@@ -162,10 +164,10 @@ TEST_F(Level, TexturesAreAsPlanned)
     }
 }
 
-TEST_F(Level, SectorsAreClosedConvexAndCounterClockwise)
+TEST_F(BuiltInLevel, SectorsAreClosedConvexAndCounterClockwise)
 {
-    for (int si = 0; si < LEVEL_SECTORS; si++) {
-        const Sector &s = level_sectors[si];
+    for (int si = 0; si < BUILT_IN_SECTORS; si++) {
+        const Sector &s = built_in_sectors()[si];
         ASSERT_GE(s.count, 3);
         for (int i = 0; i < s.count; i++) {
             const Wall &w = s.walls[i];
@@ -194,11 +196,11 @@ TEST_F(Level, SectorsAreClosedConvexAndCounterClockwise)
     }
 }
 
-TEST_F(Level, PortalsComeFirstAndAreTwinned)
+TEST_F(BuiltInLevel, PortalsComeFirstAndAreTwinned)
 {
-    const int portals[LEVEL_SECTORS] = {1, 2, 2, 2, 2, 1};
-    for (int si = 0; si < LEVEL_SECTORS; si++) {
-        Sector &s = level_sectors[si];
+    const int portals[BUILT_IN_SECTORS] = {1, 2, 2, 2, 2, 1};
+    for (int si = 0; si < BUILT_IN_SECTORS; si++) {
+        Sector &s = built_in_sectors()[si];
         for (int i = 0; i < s.count; i++) {
             const Wall &w = s.walls[i];
             EXPECT_EQ(w.is_portal, i < portals[si] ? 1 : 0) << "S" << si + 1 << " index " << i;
@@ -221,9 +223,9 @@ TEST_F(Level, PortalsComeFirstAndAreTwinned)
     }
 }
 
-TEST_F(Level, ChainLeadsFromTheStartRoomToTheFarRoom)
+TEST_F(BuiltInLevel, ChainLeadsFromTheStartRoomToTheFarRoom)
 {
-    ASSERT_EQ(start, &level_sectors[0]);
+    ASSERT_EQ(start, &built_in_sectors()[0]);
     EXPECT_EQ(start->count, 6);
     // Walk the chain: each sector's portals lead back and on.
     std::vector<const Sector *> chain = {start};
@@ -237,12 +239,12 @@ TEST_F(Level, ChainLeadsFromTheStartRoomToTheFarRoom)
         }
     }
     ASSERT_EQ(chain.size(), 6u);
-    for (int i = 0; i < LEVEL_SECTORS; i++) {
-        EXPECT_EQ(chain[i], &level_sectors[i]) << "step " << i;
+    for (int i = 0; i < BUILT_IN_SECTORS; i++) {
+        EXPECT_EQ(chain[i], &built_in_sectors()[i]) << "step " << i;
     }
 }
 
-TEST_F(Level, StartPointLiesInsideTheStartRoom)
+TEST_F(BuiltInLevel, StartPointLiesInsideTheStartRoom)
 {
     for (int i = 0; i < start->count; i++) {
         const Wall &w = start->walls[i];

@@ -4,7 +4,7 @@
 //
 // Usage: draw_map [level.toml] <output.png>
 //
-// Without a level file it draws the built-in level.
+// Without a level file it draws the built-in level, read as a file is.
 
 #include <allegro.h>
 
@@ -15,7 +15,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include <strings.h>
 
 #include "level.h"
 #include "world.h"
@@ -201,37 +204,37 @@ int main(int argc, char **argv)
         return 2;
     }
     const char *output = argv[argc - 1];
+    // "draw_map mine.toml", the picture's name forgotten, would draw the
+    // built-in level over the level file.
+    const size_t length = std::strlen(output);
+    if (length < 4 || strcasecmp(output + length - 4, ".png") != 0) {
+        std::fprintf(stderr, "draw_map: the picture's name must end in .png\n"
+                             "usage: draw_map [level.toml] <output.png>\n");
+        return 2;
+    }
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         std::fprintf(stderr, "draw_map: cannot initialise the graphics library\n");
         return 1;
     }
 
-    Map m = {};
     Level level = {};
-    if (argc == 3) {
-        char error[512];
-        if (!load_level(argv[1], slots, &level, error, sizeof error)) {
-            std::fprintf(stderr, "draw_map: %s\n", error);
-            return 1;
-        }
-        m.sectors = level.sectors;
-        m.sector_count = level.sector_count;
-        m.texture_count = level.texture_count;
-        for (int i = 0; i < level.texture_count; i++) {
-            m.texture_files[i] = level.texture_files[i];
-        }
-        m.start_x = level.start_x;
-        m.start_y = level.start_y;
-        m.start_angle = level.start_angle;
-    } else {
-        build_level(&slots[0], &slots[1], &slots[2]);
-        m.sectors = level_sectors;
-        m.sector_count = LEVEL_SECTORS;
-        m.texture_count = 3;
-        m.texture_files[0] = "brick.pcx";
-        m.texture_files[1] = "brickd.pcx";
-        m.texture_files[2] = "weirdo.pcx";
+    char error[512];
+    const bool loaded = argc == 3 ? load_level(argv[1], slots, &level, error, sizeof error)
+                                  : load_builtin_level(slots, &level, error, sizeof error);
+    if (!loaded) {
+        std::fprintf(stderr, "draw_map: %s\n", error);
+        return 1;
     }
+    Map m = {};
+    m.sectors = level.sectors;
+    m.sector_count = level.sector_count;
+    m.texture_count = level.texture_count;
+    for (int i = 0; i < level.texture_count; i++) {
+        m.texture_files[i] = level.texture_files[i];
+    }
+    m.start_x = level.start_x;
+    m.start_y = level.start_y;
+    m.start_angle = level.start_angle;
 
     // The extent: every corner is the start of a wall.
     double min_x = 1e9;

@@ -33,11 +33,8 @@ constexpr int REQUESTED_REFRESH_RATE = 100;
 extern std::atomic<bool> close_requested;
 extern bool page_flipping;
 
-// Texture slots: walls refer to these variables, not to the bitmaps.  The
-// built-in level uses the three named ones, a level file the table.
-extern BITMAP *brick_texture;
-extern BITMAP *brickd_texture;
-extern BITMAP *weirdo_texture;
+// Texture slots: walls refer to these variables, not to the bitmaps; the
+// level's texture i is drawn from slot i.
 extern BITMAP *texture_slots[LEVEL_MAX_TEXTURES];
 
 // Palette entries the ceiling and the floor are painted with.
@@ -69,12 +66,11 @@ bool set_view_size(int width, int height);
 // Releases what set_view_size made; nothing happens when it made nothing.
 void free_view();
 
-// Places the viewer at the start of the built-in level, (0, 0) heading 0
-// in `start`, takes the built-in colours and resets the frame-rate state;
-// `now` is the whole-second clock.
+// Places the viewer at (0, 0) heading 0 in `start`, takes the default
+// colours and resets the frame-rate state; `now` is the whole-second clock.
 void reset_run_state(Sector *start, time_t now);
 
-// The same for a level read from a file: its start and its colours.
+// The same at a level's start, with the level's colours.
 void start_level(const Level *level, time_t now);
 
 // True when the loop must end before the next frame: Escape held or a

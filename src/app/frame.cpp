@@ -13,9 +13,6 @@
 std::atomic<bool> close_requested{false};
 bool page_flipping;
 
-BITMAP *brick_texture;
-BITMAP *brickd_texture;
-BITMAP *weirdo_texture;
 BITMAP *texture_slots[LEVEL_MAX_TEXTURES];
 
 int ceiling_color = CEILING_COLOR;

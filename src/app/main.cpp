@@ -1,11 +1,12 @@
 // main.cpp: start-up, the frame loop and shutdown of the walk-through.
 //
 // With no argument the program walks the built-in level; with a level
-// file, the level the file describes, read and checked before the display
-// is opened.  Everything is made before the first frame and released after
-// the last.  A failure during start-up ends the program with one line on
-// stderr that names what failed, and exit status 1, after releasing what
-// was made; a bad argument ends it with status 2.
+// file, the level the file describes.  Both are read by the one reader,
+// and checked, before the display is opened.  Everything is made before
+// the first frame and released after the last.  A failure during start-up
+// ends the program with one line on stderr that names what failed, and
+// exit status 1, after releasing what was made; a bad argument ends it
+// with status 2.
 
 #include "app.h"
 
@@ -55,7 +56,8 @@ static BITMAP *pages[2];
 static int page_index;
 static Pace pace;
 
-// The level file named on the command line, if any, and what it holds.
+// The level file named on the command line, if any, and the level walked:
+// that file's, or the built-in one.
 static const char *level_file;
 static Level level;
 
@@ -237,9 +239,6 @@ static void release_all()
 {
     destroy_and_clear(&pages[0]);
     destroy_and_clear(&pages[1]);
-    free_texture(&brick_texture);
-    free_texture(&brickd_texture);
-    free_texture(&weirdo_texture);
     for (BITMAP *&slot : texture_slots) {
         free_texture(&slot);
     }
@@ -417,9 +416,10 @@ static bool find_textures(const char *argv0, const char *const *names, int count
 // is opened.
 static char texture_paths[LEVEL_MAX_TEXTURES][TEXTURE_PATH_MAX];
 
-// Loads the level's textures into their slots, from where find_textures()
-// found them; the palette in force is that of the texture the level names
-// for it.
+// Loads the level's textures into their slots, in the level's order, from
+// where find_textures() found them; the palette in force is that of the
+// texture the level names for it.  The built-in level loads "weirdo.pcx",
+// "brick.pcx", then "brickd.pcx", whose palette the three share.
 static bool load_level_textures()
 {
     char(*paths)[TEXTURE_PATH_MAX] = texture_paths;
@@ -438,34 +438,9 @@ static bool load_level_textures()
     return true;
 }
 
-// The built-in level's textures, in the order they are loaded.  The
-// palette in force is that of "brickd.pcx", loaded last; the three files
-// are meant to share it.
-static const char *const BUILTIN_TEXTURES[3] = {"weirdo.pcx", "brick.pcx", "brickd.pcx"};
-
-// Loads the built-in level's three textures into their slots, from where
-// find_textures() found them.
-static bool load_builtin_textures()
-{
-    char(*paths)[TEXTURE_PATH_MAX] = texture_paths;
-    unsigned char palettes[3][PCX_PALETTE_BYTES];
-    if (!load_texture(paths[0], &weirdo_texture, palettes[0]) ||
-        !load_texture(paths[1], &brick_texture, palettes[1]) ||
-        !load_texture(paths[2], &brickd_texture, palettes[2])) {
-        return false;
-    }
-    set_texture_palette(palettes[2]);
-    warn_other_palette(paths[0], palettes[0], paths[2]);
-    warn_other_palette(paths[1], palettes[1], paths[2]);
-    return true;
-}
-
-// Finds the textures of the level to be walked, built-in or from a file.
+// Finds the textures of the level to be walked.
 static bool find_level_textures(const char *argv0)
 {
-    if (level_file == nullptr) {
-        return find_textures(argv0, BUILTIN_TEXTURES, 3, texture_paths);
-    }
     const char *names[LEVEL_MAX_TEXTURES];
     for (int i = 0; i < level.texture_count; i++) {
         names[i] = level.texture_files[i];
@@ -597,12 +572,13 @@ int main(int argc, char **argv)
         return status;
     }
     catch_signals_before_display();
-    if (level_file != nullptr) {
-        char error[PATH_MAX + 300];
-        if (!load_level(level_file, texture_slots, &level, error, sizeof error)) {
-            fail("%s", error);
-            return 1;
-        }
+    char error[PATH_MAX + 300];
+    const bool loaded = level_file != nullptr
+                            ? load_level(level_file, texture_slots, &level, error, sizeof error)
+                            : load_builtin_level(texture_slots, &level, error, sizeof error);
+    if (!loaded) {
+        fail("%s", error);
+        return 1;
     }
     if (!find_level_textures(argv[0])) {
         return give_up();
@@ -631,7 +607,7 @@ int main(int argc, char **argv)
         return give_up();
     }
 
-    if (level_file != nullptr ? !load_level_textures() : !load_builtin_textures()) {
+    if (!load_level_textures()) {
         return give_up();
     }
     set_palette(texture_palette);
@@ -649,11 +625,7 @@ int main(int argc, char **argv)
         page_flipping = true;
     }
 
-    if (level_file != nullptr) {
-        start_level(&level, time(nullptr));
-    } else {
-        reset_run_state(build_level(&brick_texture, &brickd_texture, &weirdo_texture), time(nullptr));
-    }
+    start_level(&level, time(nullptr));
     page_index = 0;
 
     frame_loop();

@@ -9,6 +9,7 @@
 
 #include "level.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -184,9 +185,20 @@ static void read_textures(const toml::table &root, Plan *plan)
         refuse(node, "\"textures\" names " + number(static_cast<int>(table->size())) + " textures; at most " +
                          number(LEVEL_MAX_TEXTURES) + " are allowed");
     }
+    // The library keeps a table's keys sorted; the textures are numbered
+    // in the order the file names them.
+    std::vector<std::pair<const toml::key *, const toml::node *>> entries;
     for (auto &&entry : *table) {
-        const std::string name(entry.first.str());
-        const toml::node &file = entry.second;
+        entries.emplace_back(&entry.first, &entry.second);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+        const toml::source_position &p = a.first->source().begin;
+        const toml::source_position &q = b.first->source().begin;
+        return p.line != q.line ? p.line < q.line : p.column < q.column;
+    });
+    for (const auto &entry : entries) {
+        const std::string name(entry.first->str());
+        const toml::node &file = *entry.second;
         const std::string what = "texture " + quoted(name) + ": ";
         if (!file.is_string()) {
             refuse(file, what + "the file name must be a string");
@@ -584,17 +596,16 @@ static std::string read_file(const char *path)
     return text;
 }
 
-static void read_plan(const char *path, Plan *plan)
+static void read_plan(const char *name, const char *text, size_t size, Plan *plan)
 {
-    const std::string text = read_file(path);
     unsigned line = 0;
     std::string rule;
-    if (!within_bounds(text.data(), text.size(), &line, &rule)) {
+    if (!within_bounds(text, size, &line, &rule)) {
         refuse(line, rule);
     }
     toml::table root;
     try {
-        root = toml::parse(text, std::string_view(path));
+        root = toml::parse(std::string_view(text, size), std::string_view(name));
     } catch (const toml::parse_error &e) {
         refuse(e.source().begin.line, "not TOML: " + std::string(e.description()));
     }
@@ -665,37 +676,100 @@ static void say(const char *path, unsigned line, const char *text, char *error, 
     escape_controls(text, error + n, error_size - n);
 }
 
-static bool read_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
+uint64_t level_checksum(const void *bytes, size_t size)
+{
+    const unsigned char *b = static_cast<const unsigned char *>(bytes);
+    uint64_t h = 0xCBF29CE484222325u;
+    for (size_t i = 0; i < size; i++) {
+        h = (h ^ b[i]) * 0x100000001B3u;
+    }
+    return h;
+}
+
+// The level of `text`, checked and built, or a refusal.  `made` holds what
+// is built so far, for the caller to free on a refusal.
+static void make_level(const char *name, const char *text, size_t size, BITMAP **slots, Level *made)
+{
+    Plan plan;
+    read_plan(name, text, size, &plan);
+    build(plan, slots, made);
+    check_start(plan, *made->start_sector);
+    std::snprintf(made->name, sizeof made->name, "%s", name);
+    made->checksum = level_checksum(text, size);
+}
+
+// Reads the level of `text`, or of the file at `name` when `text` is
+// null, into *level; false with the message in `error` when it is refused.
+static bool read_level(const char *name, const char *text, size_t size, BITMAP **slots, Level *level, char *error,
+                       size_t error_size)
 {
     Level made = {};
     try {
-        Plan plan;
-        read_plan(path, &plan);
-        build(plan, slots, &made);
-        check_start(plan, *made.start_sector);
+        if (text != nullptr) {
+            make_level(name, text, size, slots, &made);
+        } else {
+            const std::string file = read_file(name);
+            make_level(name, file.data(), file.size(), slots, &made);
+        }
     } catch (const Refusal &r) {
         free_level(&made);
-        say(path, r.line, r.text.c_str(), error, error_size);
+        say(name, r.line, r.text.c_str(), error, error_size);
         return false;
     } catch (const std::bad_alloc &) {
         free_level(&made);
-        say(path, 0, "out of memory", error, error_size);
+        say(name, 0, "out of memory", error, error_size);
         return false;
     }
     *level = made;
     return true;
 }
 
-bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
+// The parse makes a node of its own for every value of the file, tens of
+// megabytes for a large level, all freed by now but kept by malloc for the
+// program's next use, which never comes: the frame allocates nothing.
+// Give them back, so that the walk does not keep the peak of the reading
+// as its size.
+static bool trimmed(bool read)
 {
-    const bool read = read_level(path, slots, level, error, error_size);
-    // The parse makes a node of its own for every value of the file, tens
-    // of megabytes for a large level, all freed by now but kept by malloc
-    // for the program's next use, which never comes: the frame allocates
-    // nothing.  Give them back, so that the walk does not keep the peak of
-    // the reading as its size.
     malloc_trim(0);
     return read;
+}
+
+bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size)
+{
+    return trimmed(read_level(path, nullptr, 0, slots, level, error, error_size));
+}
+
+bool load_level_text(const char *name, const char *text, size_t size, BITMAP **slots, Level *level, char *error,
+                     size_t error_size)
+{
+    return trimmed(read_level(name, text, size, slots, level, error, error_size));
+}
+
+const char BUILTIN_LEVEL_NAME[] = "the built-in level";
+
+bool load_builtin_level(BITMAP **slots, Level *level, char *error, size_t error_size)
+{
+    if (!load_level_text(BUILTIN_LEVEL_NAME, reinterpret_cast<const char *>(BUILTIN_LEVEL_TEXT), BUILTIN_LEVEL_SIZE,
+                         slots, level, error, error_size)) {
+        return false;
+    }
+    level->built_in = 1;
+    return true;
+}
+
+void level_identity(const Level *level, char *text, size_t size)
+{
+    if (size == 0) {
+        return;
+    }
+    if (level->built_in != 0) {
+        std::snprintf(text, size, "built-in");
+        return;
+    }
+    std::snprintf(text, size, "%016llx ", static_cast<unsigned long long>(level->checksum));
+    const size_t n = std::strlen(text);
+    escape_controls(level->name, text + n, size - n);
 }
 
 void free_level(Level *level)

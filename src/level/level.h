@@ -1,5 +1,6 @@
-// level.h: levels read from files.  A level file is TOML: its textures,
-// vertices, sectors of walls and start point.  load_level reads it, checks
+// level.h: levels, read from files or from the text of the built-in level
+// compiled into the program, through one reader.  A level is TOML: its
+// textures, vertices, sectors of walls and start point.  The reader checks
 // every rule before anything is built, and builds the world records in
 // storage of the level's own, which keeps its addresses until free_level.
 //
@@ -22,6 +23,7 @@ constexpr int LEVEL_MAX_WALLS = 65536;     // in all sectors together
 constexpr int LEVEL_MAX_VERTICES = 65536;
 constexpr int LEVEL_MAX_TEXTURES = 32;
 constexpr int LEVEL_MAX_NAME = 127;        // bytes in a texture's file name
+constexpr int LEVEL_MAX_SOURCE = 4095;    // bytes of the name kept in Level::name
 constexpr int LEVEL_MAX_KEY_PARTS = 16;    // in a key such as a.b.c, or a table header
 constexpr int LEVEL_MAX_NESTING = 16;      // of lists and tables in one another
 
@@ -38,6 +40,8 @@ struct Level {
     Wall *walls;               // every sector's walls, one sector after another
     int32_t wall_count;
 
+    // The textures in the order the file names them, which is the order
+    // they are loaded in.
     int32_t texture_count;
     char texture_files[LEVEL_MAX_TEXTURES][LEVEL_MAX_NAME + 1];  // as written in the file
     int32_t palette_texture;   // the texture whose palette is in force
@@ -49,7 +53,24 @@ struct Level {
     fixed start_x;
     fixed start_y;
     int32_t start_angle;       // heading in angle steps
+
+    // Where the level came from: the name it was read under (a file's path
+    // as given, cut to LEVEL_MAX_SOURCE bytes), 1 for the level built into
+    // the program, and the 64-bit FNV-1a checksum of the bytes read.  Two
+    // levels of the same bytes are the same level whatever their names: the
+    // built-in level's checksum is that of levels/six-rooms.toml.
+    char name[LEVEL_MAX_SOURCE + 1];
+    int32_t built_in;
+    uint64_t checksum;
 };
+
+// The text of levels/six-rooms.toml, compiled into the program (the build
+// makes the source that defines them from the file): the built-in level.
+extern const unsigned char BUILTIN_LEVEL_TEXT[];
+extern const size_t BUILTIN_LEVEL_SIZE;
+
+// The name the built-in level is read under, for its messages.
+extern const char BUILTIN_LEVEL_NAME[];
 
 // Reads the level file at `path`.  Wall textures point at slots[i] for the
 // level's texture i.  On success fills *level and returns true.  Otherwise
@@ -57,6 +78,23 @@ struct Level {
 // (no newline): the file, the line, the sector or wall, and the rule, with
 // the control characters of the path and of the names escaped.
 bool load_level(const char *path, BITMAP **slots, Level *level, char *error, size_t error_size);
+
+// The same for the `size` bytes of `text`, which need not end in a zero;
+// `name` stands for the file in the level's name and in the message.
+bool load_level_text(const char *name, const char *text, size_t size, BITMAP **slots, Level *level, char *error,
+                     size_t error_size);
+
+// The built-in level, from BUILTIN_LEVEL_TEXT, marked as built in.
+bool load_builtin_level(BITMAP **slots, Level *level, char *error, size_t error_size);
+
+// 64-bit FNV-1a of `size` bytes.
+uint64_t level_checksum(const void *bytes, size_t size);
+
+// The level's identity in one line, for the header of a recorded walk:
+// "built-in" for the built-in level; for a level file, the checksum in 16
+// lower-case hex digits, a space and the name, control characters escaped.
+// Two walks are of the same level when their checksums are the same.
+void level_identity(const Level *level, char *text, size_t size);
 
 // Releases what load_level made; a level never loaded or already freed is
 // left as it is.

@@ -1,5 +1,6 @@
-// world.h: the map records, the fixed-point rules they are built with,
-// and the built-in level.
+// world.h: the map records and the fixed-point rules they are built with.
+// Levels, the built-in one among them, are read into these records by
+// src/level.
 //
 // Coordinates and lengths are 16.16 `fixed` map units (0x10000 = 1.0).
 // Angles are integers, ANGLE_STEPS to a turn.  Every sector is convex and
@@ -145,20 +146,12 @@ int wall_order(const Wall *first, const Wall *second);
 void sort_walls(Sector *sector);
 
 // ---------------------------------------------------------------------------
-// The built-in level: six sectors in a chain, 27 walls.
+// Colours.
 // ---------------------------------------------------------------------------
 
-constexpr int LEVEL_SECTORS = 6;
-constexpr int LEVEL_WALLS = 27;
-
-// Palette entries of its ceiling and floor; a level file may name others.
+// Palette entries of the ceiling and the floor where a level names none
+// (the built-in level's).
 constexpr int CEILING_COLOR = 36;
 constexpr int FLOOR_COLOR = 2;
-
-extern Sector level_sectors[LEVEL_SECTORS];
-
-// Builds the level into static storage that keeps its addresses for the
-// whole run, and returns the start sector.
-Sector *build_level(BITMAP **brick, BITMAP **brickd, BITMAP **weirdo);
 
 #endif
