@@ -129,11 +129,13 @@ TEST(ProgramArguments, HelpAndBadArguments)
     const Outcome help = run_without_display("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
-                             "                  [--] [level.toml]\n",
+                             "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
+                             "                  [--shot FILE.png] [--] [level.toml]\n",
                              0),
               0u)
         << help.out;
-    for (const char *option : {"--window", "--fullscreen", "--size WxH", "\"desktop\""}) {
+    for (const char *option : {"--window", "--fullscreen", "--size WxH", "\"desktop\"", "--record WALK", "--force",
+                               "--play WALK", "--timedemo WALK", "--shot FILE.png", "F12"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
