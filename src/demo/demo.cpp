@@ -134,6 +134,7 @@ static void write_pending(DemoWriter *w)
     if (w->error == 0 && pending_size > 0 && write_out(w, pending, pending_size, w->line_start)) {
         w->line_start += static_cast<long long>(pending_size);
         w->frames_kept += pending_frames;
+        w->run_on_disk = 0;
     }
     pending_size = 0;
     pending_frames = 0;
@@ -165,7 +166,9 @@ static void flush(DemoWriter *w)
     if (w->seekable && w->run_count > 0 && w->error == 0) {
         char line[64];
         const size_t n = static_cast<size_t>(format_run(line, sizeof line, w->run_keys, w->run_count));
-        write_out(w, line, n, w->line_start);
+        if (write_out(w, line, n, w->line_start)) {
+            w->run_on_disk = w->run_count;
+        }
     }
 }
 
@@ -241,7 +244,7 @@ bool demo_close(DemoWriter *w, char *error, size_t error_size)
     w->fd = -1;
     if (w->error != 0) {
         std::snprintf(error, error_size, "%s; it keeps the first %lld of %lld frames", std::strerror(w->error),
-                      w->frames_kept, w->frames);
+                      w->frames_kept + w->run_on_disk, w->frames);
         return false;
     }
     return true;

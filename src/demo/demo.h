@@ -87,7 +87,8 @@ struct DemoWriter {
     unsigned run_keys;
     uint32_t run_count;      // frames of the run still going; 0 for none
     long long frames;        // frames taken
-    long long frames_kept;   // frames in the file as of the last good write
+    long long frames_kept;   // frames in whole lines written
+    uint32_t run_on_disk;    // frames of the run still going written in its place
     int64_t last_flush;      // monotonic nanoseconds
     int error;               // errno of the first write that failed; 0 while none
 };
