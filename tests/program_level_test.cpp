@@ -179,6 +179,20 @@ TEST(ProgramArguments, HelpAndBadArguments)
         {"--size desktop --fullscreen", 1, no_display},
         {std::string(LEVEL_DIR) + "/no-such-level.toml", 1,
          std::string(LEVEL_DIR) + "/no-such-level.toml: no such file"},
+        // The walk options: one walk, --shot only to play one, --force
+        // only to record one.
+        {"--record", 2, "--record needs a file name"},
+        {"--window --timedemo", 2, "--timedemo needs a file name"},
+        {"--play a --shot", 2, "--shot needs a file name"},
+        {"--play a --timedemo b", 2, "one of --record, --play and --timedemo at most, once"},
+        {"--record a --record b", 2, "one of --record, --play and --timedemo at most, once"},
+        {"--play a --shot x.png --shot y.png", 2, "one --shot at most"},
+        {"--shot x.png", 2, "--shot goes with --play or --timedemo"},
+        {"--record a --shot x.png", 2, "--shot goes with --play or --timedemo"},
+        {"--force", 2, "--force goes with --record"},
+        {"--timedemo a --force", 2, "--force goes with --record"},
+        {"-- --play", 1, "--play: no such file"},
+        {"--play no-such.walk --size 640x480", 1, "no-such.walk: no such file"},
     };
     for (const auto &c : cases) {
         const Outcome r = run_without_display(c.arguments);
