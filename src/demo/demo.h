@@ -80,6 +80,7 @@ void describe_level(const DemoLevel *level, char *text, size_t size);
 // Writing.
 // ---------------------------------------------------------------------------
 
+// One writer at a time: the lines waiting to be written are kept aside.
 struct DemoWriter {
     int fd;                  // -1 when closed
     bool seekable;           // a file: the run still going is rewritten in place
