@@ -277,10 +277,15 @@ TEST(ProgramWalks, AWalkKilledWhileRecordedStillPlays)
     demo_free(&demo);
 
     const std::string display = "DISPLAY=" + x.display();
-    const Outcome played = run_program(folder, display, "--timedemo walk");
+    // Timed at the size asked for.
+    const Outcome played = run_program(folder, display, "--timedemo walk --size 640x480 --shot shot.png");
     EXPECT_EQ(played.status, 0) << played.err;
     EXPECT_EQ(played.err, "");
     EXPECT_EQ(played.out.rfind("timedemo: " + std::to_string(frames) + " frames in ", 0), 0u) << played.out;
+    const Png shot = read_png(folder + "/shot.png");
+    EXPECT_TRUE(shot.read);
+    EXPECT_EQ(shot.width, 640);
+    EXPECT_EQ(shot.height, 480);
 
     const std::string whole = read_whole_file(folder + "/walk");
     write_whole_file(folder + "/walk", whole + "40 LE");
