@@ -2,10 +2,12 @@
 //
 // With no argument the program walks the built-in level; with a level
 // file, the level the file describes, read and checked before the display
-// is opened.  Everything is made before the first frame and released after
-// the last.  A failure during start-up ends the program with one line on
-// stderr that names what failed, and exit status 1, after releasing what
-// was made; a bad argument ends it with status 2.
+// is opened.  A walk to record, play or time is made ready before it too,
+// and each frame's keys pass through it (demo_mode.cpp).  Everything is
+// made before the first frame and released after the last.  A failure
+// during start-up ends the program with one line on stderr that names
+// what failed, and exit status 1, after releasing what was made; a bad
+// argument ends it with status 2.
 
 #include "app.h"
 #include "demo_mode.h"
