@@ -23,7 +23,7 @@
 
 #include "app.h"
 #include "demo.h"
-#include "pcx.h"
+#include "generated_textures.h"
 #include "pcx_files.h"
 #include "xsession.h"
 
@@ -92,38 +92,13 @@ public:
     Walker()
     {
         install_allegro(SYSTEM_NONE, &errno, atexit);
-        ok_ = set_view_size(800, 600);
-        BITMAP **slots[3] = {&brick_texture, &brickd_texture, &weirdo_texture};
-        const char *names[3] = {"brick.pcx", "brickd.pcx", "weirdo.pcx"};
-        for (int i = 0; i < 3; i++) {
-            PcxImage image;
-            char reason[256];
-            if (!read_pcx((std::string(TEXTURE_DIR) + "/" + names[i]).c_str(), &image, reason, sizeof reason)) {
-                ok_ = false;
-                continue;
-            }
-            *slots[i] = create_bitmap_ex(8, 64, 64);
-            for (int y = 0; y < 64; y++) {
-                std::memcpy((*slots[i])->line[y], image.pixels + y * image.width, 64);
-            }
-            if (i == 1) {
-                for (int c = 0; c < 768; c++) {
-                    palette_.push_back(static_cast<unsigned char>(_rgb_scale_6[image.palette[c] / 4]));
-                }
-            }
-            free_pcx(&image);
-        }
+        ok_ = set_view_size(800, 600) && load_generated_textures(&palette_);
         start_ = build_level(&brick_texture, &brickd_texture, &weirdo_texture);
         reset_run_state(start_, 0);
     }
     ~Walker()
     {
-        for (BITMAP **slot : {&brick_texture, &brickd_texture, &weirdo_texture}) {
-            if (*slot != nullptr) {
-                destroy_bitmap(*slot);
-            }
-            *slot = nullptr;
-        }
+        free_generated_textures();
         free_view();
     }
     Walker(const Walker &) = delete;
