@@ -219,6 +219,34 @@ TEST(WalkFile, TakesWhatAPersonWritesAndLeavesOutACutLastLine)
     }
 }
 
+// A level is known by its bytes: a renamed, moved copy is the same level,
+// and a copy with one byte changed (a comment, even) is another.
+TEST(WalkFile, ALevelIsKnownByItsBytesNotItsName)
+{
+    Demo walk;
+    char error[512];
+    ASSERT_TRUE(demo_read(walk_path("ring.walk").c_str(), &walk, error, sizeof error)) << error;
+    const std::string bytes = read_whole_file(std::string(LEVEL_DIR) + "/ring.toml");
+    const std::string folder = fresh_folder();
+    write_whole_file(folder + "/elsewhere.toml", bytes);
+    write_whole_file(folder + "/ring.toml", bytes + "# mine\n");
+    DemoLevel moved;
+    DemoLevel changed;
+    DemoLevel builtin;
+    ASSERT_TRUE(identify_level_file((folder + "/elsewhere.toml").c_str(), &moved, error, sizeof error)) << error;
+    ASSERT_TRUE(identify_level_file((folder + "/ring.toml").c_str(), &changed, error, sizeof error)) << error;
+    builtin_level(&builtin);
+    EXPECT_STREQ(moved.name, "elsewhere.toml");
+    EXPECT_TRUE(same_level(&walk.level, &moved));
+    EXPECT_FALSE(same_level(&walk.level, &changed));
+    EXPECT_FALSE(same_level(&walk.level, &builtin));
+    EXPECT_EQ(moved.checksum, fnv1a64(FNV_OFFSET, bytes.data(), bytes.size()));
+    // FNV-1a 64 as published: of "a", and of nothing.
+    EXPECT_EQ(fnv1a64(FNV_OFFSET, "a", 1), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(fnv1a64(FNV_OFFSET, "", 0), 0xcbf29ce484222325ULL);
+    demo_free(&walk);
+}
+
 // A record of held keys with the given keys down.
 struct Held {
     char keys[KEY_MAX] = {};
