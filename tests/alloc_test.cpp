@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "app.h"
+#include "demo.h"
 #include "render.h"
 #include "scene.h"
 
@@ -119,6 +121,65 @@ TEST(Allocation, FramesAllocateNothingAtAnySize)
         counting = false;
         EXPECT_EQ(heap_calls.load(), 0) << "over " << size.frames << " frames";
     }
+    free_view();
+    destroy_bitmap(texture);
+}
+
+// Recording a walk as it goes, flushed once a second, and playing one
+// back: the frames of either allocate nothing either.
+TEST(Allocation, RecordingAndPlayingAWalkAllocateNothing)
+{
+    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+    BITMAP *texture = create_bitmap_ex(8, 64, 64);
+    ASSERT_NE(texture, nullptr);
+    clear_to_color(texture, 70);
+    brick_texture = brickd_texture = weirdo_texture = texture;
+    Sector *start = built_in_start();
+    ASSERT_TRUE(set_view_size(320, 200));
+    BITMAP *target = view_buffer.view;
+    reset_run_state(start, 0);
+    render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+    draw_overlay(target, 0);
+
+    char folder[] = "/tmp/pw_alloc_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/walk";
+    DemoLevel level;
+    demo_level_of(&built_in_level(), &level);
+    DemoWriter writer;
+    char error[300];
+    ASSERT_TRUE(demo_create(&writer, path.c_str(), false, &level, 0, error, sizeof error)) << error;
+    const int codes[] = {KEY_UP, KEY_LEFT, KEY_RSHIFT, KEY_ALTGR, KEY_DOWN, KEY_RIGHT};
+    char keys[KEY_MAX] = {};
+    heap_calls = 0;
+    counting = true;
+    for (int f = 0; f < 1500; f++) {
+        // Keys change every 1 to 7 frames; 10 ms a frame.
+        keys[codes[f / 7 % 6]] = static_cast<char>(f % 3 != 0);
+        keys[codes[f / 5 % 6]] = static_cast<char>(f % 2);
+        demo_write_frame(&writer, demo_keys_of(keys), int64_t{f} * 10000000);
+        run_frame(target, keys, f / 100, 0);
+    }
+    counting = false;
+    EXPECT_EQ(heap_calls.load(), 0) << "recording";
+    ASSERT_TRUE(demo_close(&writer, error, sizeof error)) << error;
+
+    Demo demo;
+    ASSERT_TRUE(demo_read(path.c_str(), &demo, error, sizeof error)) << error;
+    EXPECT_EQ(demo.frames, 1500);
+    DemoPlayer player;
+    demo_start(&player, &demo);
+    reset_run_state(start, 0);
+    unsigned bits;
+    heap_calls = 0;
+    counting = true;
+    while (demo_next(&player, &bits)) {
+        held_keys_of(bits, keys);
+        run_frame(target, keys, 0, 0);
+    }
+    counting = false;
+    EXPECT_EQ(heap_calls.load(), 0) << "playing";
+    demo_free(&demo);
     free_view();
     destroy_bitmap(texture);
 }

@@ -470,10 +470,10 @@ TEST(LevelText, ChecksumIsFnv1a64)
     EXPECT_NE(level_checksum(a.data(), a.size()), level_checksum((a + "\n").data(), a.size() + 1));
 }
 
-// The built-in level is "built-in"; a file is its checksum and its name,
-// which is shown escaped; the same bytes under another name have the same
-// checksum.
-TEST(LevelText, IdentityNamesTheLevel)
+// The record keeps where the level came from: the built-in level is
+// marked and named as such; a file keeps the path as given, whatever bytes
+// it holds, and the checksum of its bytes, the same under another name.
+TEST(LevelText, TheRecordKeepsWhereTheLevelCameFrom)
 {
     Level builtin = {};
     char error[512] = "";
@@ -481,27 +481,16 @@ TEST(LevelText, IdentityNamesTheLevel)
     EXPECT_EQ(builtin.built_in, 1);
     EXPECT_STREQ(builtin.name, BUILTIN_LEVEL_NAME);
     EXPECT_EQ(builtin.checksum, level_checksum(BUILTIN_LEVEL_TEXT, BUILTIN_LEVEL_SIZE));
-    char identity[LEVEL_MAX_SOURCE * 4 + 32];
-    level_identity(&builtin, identity, sizeof identity);
-    EXPECT_STREQ(identity, "built-in");
     free_level(&builtin);
 
     const std::string plain = write_temp("plain.toml", GOOD);
     const std::string odd = write_temp("odd\n\x1b[2J.toml", GOOD);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(level_checksum(GOOD, std::strlen(GOOD))));
-    const struct {
-        std::string path;
-        std::string shown;
-    } files[] = {
-        {plain, plain},
-        {odd, temp_folder() + "/odd\\n\\x1b[2J.toml"},
-    };
-    for (const auto &f : files) {
+    for (const std::string &path : {plain, odd}) {
         Level level = {};
-        ASSERT_TRUE(load_level(f.path.c_str(), slots, &level, error, sizeof error)) << error;
-        level_identity(&level, identity, sizeof identity);
-        EXPECT_EQ(std::string(identity), std::string(hex) + " " + f.shown);
+        ASSERT_TRUE(load_level(path.c_str(), slots, &level, error, sizeof error)) << error;
+        EXPECT_EQ(level.built_in, 0);
+        EXPECT_EQ(std::string(level.name), path);
+        EXPECT_EQ(level.checksum, level_checksum(GOOD, std::strlen(GOOD)));
         free_level(&level);
     }
 }

@@ -129,11 +129,13 @@ TEST(ProgramArguments, HelpAndBadArguments)
     const Outcome help = run_without_display("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
-                             "                  [--] [level.toml]\n",
+                             "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
+                             "                  [--shot FILE.png] [--] [level.toml]\n",
                              0),
               0u)
         << help.out;
-    for (const char *option : {"--window", "--fullscreen", "--size WxH", "\"desktop\""}) {
+    for (const char *option : {"--window", "--fullscreen", "--size WxH", "\"desktop\"", "--record WALK", "--force",
+                               "--play WALK", "--timedemo WALK", "--shot FILE.png", "F12"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -177,6 +179,20 @@ TEST(ProgramArguments, HelpAndBadArguments)
         {"--size desktop --fullscreen", 1, no_display},
         {std::string(LEVEL_DIR) + "/no-such-level.toml", 1,
          std::string(LEVEL_DIR) + "/no-such-level.toml: no such file"},
+        // The walk options: one walk, --shot only to play one, --force
+        // only to record one.
+        {"--record", 2, "--record needs a file name"},
+        {"--window --timedemo", 2, "--timedemo needs a file name"},
+        {"--play a --shot", 2, "--shot needs a file name"},
+        {"--play a --timedemo b", 2, "one of --record, --play and --timedemo at most, once"},
+        {"--record a --record b", 2, "one of --record, --play and --timedemo at most, once"},
+        {"--play a --shot x.png --shot y.png", 2, "one --shot at most"},
+        {"--shot x.png", 2, "--shot goes with --play or --timedemo"},
+        {"--record a --shot x.png", 2, "--shot goes with --play or --timedemo"},
+        {"--force", 2, "--force goes with --record"},
+        {"--timedemo a --force", 2, "--force goes with --record"},
+        {"-- --play", 1, "--play: no such file"},
+        {"--play no-such.walk --size 640x480", 1, "no-such.walk: no such file"},
     };
     for (const auto &c : cases) {
         const Outcome r = run_without_display(c.arguments);

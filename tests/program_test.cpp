@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "generated_textures.h"
 #include "pcx.h"
 #include "pcx_files.h"
 #include "render.h"
@@ -214,20 +215,7 @@ public:
     {
         install_allegro(SYSTEM_NONE, &errno, atexit);
         tables_ = build_tables(800, 600);
-        BITMAP **slots[3] = {&brick_texture, &brickd_texture, &weirdo_texture};
-        const char *names[3] = {"brick.pcx", "brickd.pcx", "weirdo.pcx"};
-        for (int i = 0; i < 3; i++) {
-            PcxImage image;
-            char reason[256];
-            if (!read_pcx((std::string(TEXTURE_DIR) + "/" + names[i]).c_str(), &image, reason, sizeof reason)) {
-                continue;
-            }
-            *slots[i] = create_bitmap_ex(8, image.width, image.height);
-            for (int y = 0; y < image.height; y++) {
-                std::memcpy((*slots[i])->line[y], image.pixels + y * image.width, image.width);
-            }
-            free_pcx(&image);
-        }
+        textures_ = load_generated_textures();
         target_ = create_bitmap_ex(8, 800, 600);
         start_ = built_in_start();
         reset_run_state(start_, 0);
@@ -235,10 +223,7 @@ public:
     ~StartViews()
     {
         destroy_bitmap(target_);
-        for (BITMAP **slot : {&brick_texture, &brickd_texture, &weirdo_texture}) {
-            destroy_bitmap(*slot);
-            *slot = nullptr;
-        }
+        free_generated_textures();
         free_tables();
     }
     StartViews(const StartViews &) = delete;
@@ -246,8 +231,7 @@ public:
 
     bool ok() const
     {
-        return tables_ && target_ != nullptr && brick_texture != nullptr && brickd_texture != nullptr &&
-               weirdo_texture != nullptr;
+        return tables_ && textures_ && target_ != nullptr;
     }
 
     // How many frames of Left the screenshot shows, looked for from
@@ -292,6 +276,7 @@ private:
 
     ShownPalette palette_;
     bool tables_ = false;
+    bool textures_ = false;
     BITMAP *target_ = nullptr;
     Sector *start_ = nullptr;
 };

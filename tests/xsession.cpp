@@ -165,6 +165,7 @@ bool XSession::start(const std::string &folder, const std::vector<std::string> &
                      const std::vector<std::string> &arguments)
 {
     stderr_file_ = folder + "/stderr.txt";
+    stdout_file_ = folder + "/stdout.txt";
     // Standard input is a pipe that stays open and silent, as a terminal
     // nobody types into: under valgrind, a /dev/null that is always
     // readable keeps the library's input thread spinning.
@@ -182,8 +183,8 @@ bool XSession::start(const std::string &folder, const std::vector<std::string> &
         }
         setenv("DISPLAY", display().c_str(), 1);
         const int err = open(stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
+        const int out = open(stdout_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
         dup2(err, 2);
         std::vector<std::string> args = wrapper;
         args.push_back(PORTALWALK_BIN);
@@ -355,6 +356,11 @@ bool XSession::ends_within(double seconds)
 std::string XSession::error_output() const
 {
     return read_file(stderr_file_);
+}
+
+std::string XSession::output() const
+{
+    return read_file(stdout_file_);
 }
 
 std::string read_file(const std::string &path)

@@ -90,6 +90,8 @@ public:
     // Whether the program ends within the time given; it is left running.
     bool ends_within(double seconds);
     std::string error_output() const;
+    // What the program wrote on standard output.
+    std::string output() const;
 
     // Keys by their X names ("Escape", "Left", "shift+Up"): a press held
     // for a moment, or a key held down or let go.
@@ -119,6 +121,7 @@ private:
     int view_w_ = 800;
     int view_h_ = 600;
     std::string stderr_file_;
+    std::string stdout_file_;
 };
 
 #endif

@@ -96,6 +96,12 @@ void note_key_event(int scancode, int64_t now);
 // starts noting presses for the next.
 void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 
+// The movement keys of a record of held keys as a walk file keeps them
+// (demo.h's bits), and a record of held keys (KEY_MAX entries) that holds
+// just those: the same steps through apply_keys.
+unsigned demo_keys_of(const char *keys);
+void held_keys_of(unsigned bits, char *keys);
+
 // Draws the walls seen from a viewer into the target, over the
 // background, and leaves the number of sectors entered in sectors_drawn.
 void draw_walls(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y);

@@ -41,9 +41,10 @@ static void on_signal(int)
 }
 
 // Before the library starts, the program has made nothing that outlives
-// it: no window, no shared memory, no file written.  Reading a large
-// level takes a while, and a signal then ends the program at once, as a
-// quit does.
+// it: no window, no shared memory, no file written but the first two
+// lines of a walk to record, a walk of no frames.  Reading a large level
+// takes a while, and a signal then ends the program at once, as a quit
+// does.
 static void on_signal_before_display(int)
 {
     _exit(0);

@@ -2,13 +2,15 @@
 //
 // With no argument the program walks the built-in level; with a level
 // file, the level the file describes.  Both are read by the one reader,
-// and checked, before the display is opened.  Everything is made before
-// the first frame and released after the last.  A failure during start-up
-// ends the program with one line on stderr that names what failed, and
-// exit status 1, after releasing what was made; a bad argument ends it
-// with status 2.
+// and checked, before the display is opened.  A walk to record, play or
+// time is made ready before it too, and each frame's keys pass through it
+// (demo_mode.cpp).  Everything is made before the first frame and released
+// after the last.  A failure during start-up ends the program with one
+// line on stderr that names what failed, and exit status 1, after
+// releasing what was made; a bad argument ends it with status 2.
 
 #include "app.h"
+#include "demo_mode.h"
 
 #include <allegro.h>
 
@@ -63,28 +65,29 @@ static Level level;
 
 static const char USAGE[] =
     "usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
-    "                  [--] [level.toml]\n"
+    "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
+    "                  [--shot FILE.png] [--] [level.toml]\n"
     "\n"
-    "Walks through a world of rooms joined by portals, full screen where it\n"
-    "can.  With no level file it is the built-in level of six rooms; with one,\n"
-    "the world that file describes (see levels/ and the README for the\n"
-    "format), checked before anything is drawn.\n"
+    "Walks through rooms joined by portals: the built-in level of six rooms, or\n"
+    "the one a level file describes (levels/, README), its textures looked for\n"
+    "beside it, in the working directory, then beside the program.\n"
     "\n"
     "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
     "  --size WxH   the view's size, 800x600 when not given, each side from\n"
-    "               320x200 to 3840x2160 (\"desktop\": the desktop's); the\n"
-    "               height always shows as much, a wider view sees more\n"
-    "\n"
-    "Textures are looked for beside the level file, if one is given, then in\n"
-    "the working directory, then in the program's own folder.\n"
+    "               320x200 to 3840x2160 (\"desktop\": the desktop's)\n"
+    "  --record WALK   keeps the keys of every frame in a walk file (--force\n"
+    "                  writes over one that exists); --play WALK shows it again,\n"
+    "                  --timedemo WALK flat out, then prints the speed and the\n"
+    "                  end point; --shot FILE.png saves the last view\n"
     "\n"
     "Keys: UP, DOWN walk; LEFT, RIGHT turn; Alt or AltGr + LEFT, RIGHT step\n"
-    "sideways; SHIFT turns and walks faster; Escape or closing the window quits.\n"
+    "sideways; SHIFT turns and walks faster; F12 saves the view as a PNG;\n"
+    "Escape or closing the window quits.\n"
     "\n"
-    "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or\n"
-    "the window destroyed), 1 when something is missing, the level is refused,\n"
-    "or the display is lost or refuses a request (one line on stderr says\n"
-    "what), 2 for a bad argument.\n";
+    "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the\n"
+    "window destroyed), 1 when a file is missing or refused, or the display is\n"
+    "lost or refuses a request (one line on stderr says what), 2 for a bad\n"
+    "argument.\n";
 
 // One line on stderr: the program's name, `kind`, and the message, whose
 // file names and paths are shown with their control characters escaped.
@@ -96,7 +99,7 @@ static void say(const char *kind, const char *format, va_list args)
     std::fprintf(stderr, "portalwalk: %s%s\n", kind, escape_controls(message, shown, sizeof shown));
 }
 
-static void fail(const char *format, ...)
+void fail(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -105,7 +108,7 @@ static void fail(const char *format, ...)
 }
 
 // Something the user should know; start-up goes on.
-static void warn(const char *format, ...)
+void warn(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -215,7 +218,10 @@ static int read_arguments(int argc, char **argv)
                 std::fputs(USAGE, stdout);
                 return 0;
             }
-            const int option = read_display_option(argc, argv, &i);
+            int option = read_display_option(argc, argv, &i);
+            if (option == 0) {
+                option = read_demo_option(argc, argv, &i);
+            }
             if (option == 2) {
                 return 2;
             }
@@ -231,12 +237,13 @@ static int read_arguments(int argc, char **argv)
         }
         level_file = a;
     }
-    return -1;
+    return demo_options_agree() ? -1 : 2;
 }
 
 // Releases whatever start-up has made so far, in shutdown order.
 static void release_all()
 {
+    abandon_demo();
     destroy_and_clear(&pages[0]);
     destroy_and_clear(&pages[1]);
     for (BITMAP *&slot : texture_slots) {
@@ -466,7 +473,7 @@ static void wait_for_deadline()
     timespec until;
     until.tv_sec = static_cast<time_t>(deadline / 1000000000);
     until.tv_nsec = static_cast<long>(deadline % 1000000000);
-    while (!close_requested && monotonic_now() < deadline) {
+    while (!close_requested && !demo_unpaced() && monotonic_now() < deadline) {
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
     }
 }
@@ -498,8 +505,13 @@ static void frame_loop()
         if (frame_loop_done(held_keys)) {
             break;
         }
-        run_frame(view_buffer.view, held_keys, time(nullptr), get_refresh_rate());
+        const char *keys = demo_frame_keys(held_keys, monotonic_now());
+        if (keys == nullptr) {
+            break;
+        }
+        run_frame(view_buffer.view, keys, time(nullptr), get_refresh_rate());
         present();
+        demo_frame_shown(keys_gone_down, view_buffer.view, monotonic_now());
     }
 }
 
@@ -580,7 +592,7 @@ int main(int argc, char **argv)
         fail("%s", error);
         return 1;
     }
-    if (!find_level_textures(argv[0])) {
+    if (!find_level_textures(argv[0]) || !prepare_demo(&level)) {
         return give_up();
     }
 
@@ -630,7 +642,9 @@ int main(int argc, char **argv)
 
     frame_loop();
 
+    const int demo_status = finish_demo(level.sectors);
     release_all();
-    return display_error_status();
+    const int display_status = display_error_status();
+    return display_status != 0 ? display_status : demo_status;
 }
 END_OF_MAIN()

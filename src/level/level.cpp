@@ -758,20 +758,6 @@ bool load_builtin_level(BITMAP **slots, Level *level, char *error, size_t error_
     return true;
 }
 
-void level_identity(const Level *level, char *text, size_t size)
-{
-    if (size == 0) {
-        return;
-    }
-    if (level->built_in != 0) {
-        std::snprintf(text, size, "built-in");
-        return;
-    }
-    std::snprintf(text, size, "%016llx ", static_cast<unsigned long long>(level->checksum));
-    const size_t n = std::strlen(text);
-    escape_controls(level->name, text + n, size - n);
-}
-
 void free_level(Level *level)
 {
     delete[] level->sectors;

@@ -90,12 +90,6 @@ bool load_builtin_level(BITMAP **slots, Level *level, char *error, size_t error_
 // 64-bit FNV-1a of `size` bytes.
 uint64_t level_checksum(const void *bytes, size_t size);
 
-// The level's identity in one line, for the header of a recorded walk:
-// "built-in" for the built-in level; for a level file, the checksum in 16
-// lower-case hex digits, a space and the name, control characters escaped.
-// Two walks are of the same level when their checksums are the same.
-void level_identity(const Level *level, char *text, size_t size);
-
 // Releases what load_level made; a level never loaded or already freed is
 // left as it is.
 void free_level(Level *level);

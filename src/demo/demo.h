@@ -1,0 +1,154 @@
+// demo.h: walks kept in files.  A walk is the set of movement keys held in
+// each frame, from a level's start, written as plain text a person can
+// read and write:
+//
+//   portalwalk walk 1
+//   level ring.toml 9c0d5b2e61a4f873
+//   48 UP
+//   64 RIGHT
+//   12 UP SHIFT
+//   30 none
+//
+// The first line names the format and its version.  The second names the
+// level: "level built-in", or the level file's name and the FNV-1a 64
+// checksum of its bytes in hex; the checksum alone says which level it is.
+// Each line after that is a run of frames: how many (1 to 10^9), then the
+// keys held in each of them (LEFT, RIGHT, UP, DOWN, SHIFT, ALT in any
+// order, each once) or "none".  Blank lines and lines that begin with '#'
+// are left out.
+//
+// The writer appends the runs as the walk goes, and writes out the run
+// still going at least once a second, so that a walk cut short loses at
+// most its last second.  The reader checks the whole file before a frame
+// is played and says what is wrong as "file:line: reason".  Neither needs
+// a display; the keys here are bits of their own, which the program maps
+// to and from its keyboard's.
+
+#ifndef PORTALWALK_DEMO_H
+#define PORTALWALK_DEMO_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "level.h"
+
+// The keys of a frame, as bits.
+enum {
+    DEMO_LEFT = 1,
+    DEMO_RIGHT = 2,
+    DEMO_UP = 4,
+    DEMO_DOWN = 8,
+    DEMO_SHIFT = 16,
+    DEMO_ALT = 32,
+};
+constexpr int DEMO_KEY_COUNT = 6;
+
+// Their names in a walk file, bit i named by DEMO_KEY_NAMES[i].
+extern const char *const DEMO_KEY_NAMES[DEMO_KEY_COUNT];
+
+// Limits of a walk file.
+constexpr long DEMO_MAX_FILE = 64L * 1024 * 1024;  // bytes
+constexpr int DEMO_MAX_LINE = 4096;                 // bytes in a line, its end left out
+constexpr uint32_t DEMO_MAX_COUNT = 1000000000;     // frames in one line
+constexpr int DEMO_MAX_NAME = 1024;                 // bytes of a level's name as written
+
+// Which level a walk is of.  A level file is known by the checksum of its
+// bytes, so that a renamed or moved copy is the same level; the name is
+// only shown.
+struct DemoLevel {
+    bool builtin;
+    char name[DEMO_MAX_NAME + 1];  // the file's base name, control characters escaped
+    uint64_t checksum;             // FNV-1a 64 of the file's bytes
+};
+
+// The level read into `level`, known by the checksum the reader took of
+// its bytes: the built-in level, or a file by its base name.
+void demo_level_of(const Level *level, DemoLevel *out);
+
+// Whether two walks are of the same level: the same bytes.  The built-in
+// level is levels/six-rooms.toml compiled in, so a walk of one plays on the
+// other.
+bool same_level(const DemoLevel *a, const DemoLevel *b);
+
+// A level in words: "the built-in level" or "ring.toml (9c0d5b2e61a4f873)".
+void describe_level(const DemoLevel *level, char *text, size_t size);
+
+// ---------------------------------------------------------------------------
+// Writing.
+// ---------------------------------------------------------------------------
+
+// One writer at a time: the lines waiting to be written are kept aside.
+struct DemoWriter {
+    int fd;                  // -1 when closed
+    bool seekable;           // a file: the run still going is rewritten in place
+    long long line_start;    // where the run still going is written
+    unsigned run_keys;
+    uint32_t run_count;      // frames of the run still going; 0 for none
+    long long frames;        // frames taken
+    long long frames_kept;   // frames in whole lines written
+    uint32_t run_on_disk;    // frames of the run still going written in its place
+    int64_t last_flush;      // monotonic nanoseconds
+    int error;               // errno of the first write that failed; 0 while none
+};
+
+// Creates the file at `path` and writes its first two lines; an existing
+// file is left as it is, unless `force`, when it is written over.  `now`
+// is the monotonic clock in nanoseconds.  False, with `error` saying why
+// in words, when the file cannot be created or written.
+bool demo_create(DemoWriter *writer, const char *path, bool force, const DemoLevel *level, int64_t now,
+                 char *error, size_t error_size);
+
+// Takes one frame's keys, at `now`.  Writes a run when the keys change,
+// and the run still going when the last write is a second old.  After a
+// write failed it only counts.
+void demo_write_frame(DemoWriter *writer, unsigned keys, int64_t now);
+
+// Writes the run still going and closes the file.  False when a write
+// failed, at any time: `error` then says why and how many frames the file
+// kept.
+bool demo_close(DemoWriter *writer, char *error, size_t error_size);
+
+// ---------------------------------------------------------------------------
+// Reading.
+// ---------------------------------------------------------------------------
+
+struct DemoRun {
+    uint32_t count;
+    uint8_t keys;
+};
+
+struct Demo {
+    DemoLevel level;
+    DemoRun *runs;         // run_count of them, in order
+    long run_count;
+    long long frames;      // in all runs
+    long cut_line;         // a last line without its end, left out; 0 when none
+};
+
+// Reads and checks the walk file at `path`: a regular file of at most
+// DEMO_MAX_FILE bytes, in the format above.  False, with nothing kept and
+// `error` saying "path:line: reason" (or "path: reason"), when it is not.
+// A last line cut off before its end is left out and noted in cut_line.
+bool demo_read(const char *path, Demo *demo, char *error, size_t error_size);
+
+// The same for a file's text already in memory; `name` is what messages
+// call the file.
+bool demo_parse(const char *name, const char *text, size_t size, Demo *demo, char *error, size_t error_size);
+
+// Releases what demo_read made; a walk never read or already freed is left
+// as it is.
+void demo_free(Demo *demo);
+
+// Going through a walk frame by frame.
+struct DemoPlayer {
+    const Demo *demo;
+    long run;
+    uint32_t done;  // frames of that run played
+};
+
+void demo_start(DemoPlayer *player, const Demo *demo);
+
+// The keys of the next frame; false when the walk is over.
+bool demo_next(DemoPlayer *player, unsigned *keys);
+
+#endif

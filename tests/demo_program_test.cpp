@@ -1,0 +1,460 @@
+// The real program's walks and pictures: a walk recorded in a virtual X
+// server with keys held by xdotool, played back flat out to the same end
+// and the same last view as its keys stepped through the frame code here;
+// a walk killed while recorded; playback that only Escape cuts short;
+// F12; and the walk files and options it refuses before any display.
+
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <png.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app.h"
+#include "demo.h"
+#include "generated_textures.h"
+#include "pcx_files.h"
+#include "xsession.h"
+
+namespace {
+
+// A PNG as read back: its header and, for an 8-bit palette image, the
+// entries and the palette.
+struct Png {
+    bool read = false;
+    int width = 0;
+    int height = 0;
+    int colour_type = -1;
+    int bit_depth = 0;
+    std::vector<unsigned char> pixels;  // width x height palette entries
+    std::vector<unsigned char> palette;  // r, g, b of each entry
+};
+
+// Reads what it can into *out; libpng jumps back here on a fault.
+void read_png_from(FILE *f, Png *out)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out->read = false;
+        return;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    out->width = static_cast<int>(png_get_image_width(png, info));
+    out->height = static_cast<int>(png_get_image_height(png, info));
+    out->colour_type = png_get_color_type(png, info);
+    out->bit_depth = png_get_bit_depth(png, info);
+    if (out->colour_type == PNG_COLOR_TYPE_PALETTE && out->bit_depth == 8) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &colours, &count);
+        for (int i = 0; i < count; i++) {
+            out->palette.insert(out->palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
+        }
+        out->pixels.resize(static_cast<size_t>(out->width) * out->height);
+        for (int y = 0; y < out->height; y++) {
+            png_read_row(png, &out->pixels[static_cast<size_t>(y) * out->width], nullptr);
+        }
+        png_read_end(png, nullptr);
+        out->read = true;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
+Png read_png(const std::string &path)
+{
+    Png out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f != nullptr) {
+        read_png_from(f, &out);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// The built-in level with the generated textures, drawn here as the
+// program draws it, into an 800 x 600 bitmap.
+class Walker {
+public:
+    Walker()
+    {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        ok_ = set_view_size(800, 600) && load_generated_textures(&palette_);
+        start_ = built_in_start();
+        reset_run_state(start_, 0);
+    }
+    ~Walker()
+    {
+        free_generated_textures();
+        free_view();
+    }
+    Walker(const Walker &) = delete;
+    Walker &operator=(const Walker &) = delete;
+
+    bool ok() const { return ok_; }
+
+    // Plays a walk from the start through run_frame; where it ends.
+    std::string play(const Demo &demo)
+    {
+        reset_run_state(start_, 0);
+        DemoPlayer player;
+        demo_start(&player, &demo);
+        unsigned bits;
+        char keys[KEY_MAX];
+        while (demo_next(&player, &bits)) {
+            held_keys_of(bits, keys);
+            run_frame(view_buffer.view, keys, 0, 100);
+        }
+        char position[160];
+        format_position(position, sizeof position, built_in_sectors());
+        return position;
+    }
+
+    // The view where the viewer stands, without the overlay.
+    void draw() { render_view(view_buffer.view, viewer_sector, viewer_angle, viewer_x, viewer_y); }
+
+    // Pixels of a PNG read back that differ from the view drawn, in rows
+    // `first` to the last.
+    int differing(const Png &png, int first) const
+    {
+        int n = 0;
+        for (int y = first; y < 600; y++) {
+            for (int x = 0; x < 800; x++) {
+                n += png.pixels[static_cast<size_t>(y) * 800 + x] != view_buffer.view->line[y][x] ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    // The palette in force, as the PNG must hold it.
+    const std::vector<unsigned char> &palette() const { return palette_; }
+
+private:
+    bool ok_ = false;
+    Sector *start_ = nullptr;
+    std::vector<unsigned char> palette_;
+};
+
+Demo read_walk(const std::string &path)
+{
+    Demo demo;
+    char error[512];
+    EXPECT_TRUE(demo_read(path.c_str(), &demo, error, sizeof error)) << error;
+    return demo;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// Records a walk with keys held and let go as a person would, the last
+// part with several held at once; then times it with a shot of its end.
+// Both the end point and the shot are those of the recorded keys stepped
+// through the frame code here.
+TEST(ProgramWalks, ARecordedWalkPlaysBackToTheSameEndAndView)
+{
+    Walker walker;
+    ASSERT_TRUE(walker.ok());
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("record");
+    ASSERT_TRUE(x.start(folder, {}, {"--record", "walk"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    ASSERT_TRUE(x.key_down("Left"));
+    usleep(300000);
+    ASSERT_TRUE(x.key_down("Up"));
+    usleep(500000);
+    ASSERT_TRUE(x.key_up("Left"));
+    ASSERT_TRUE(x.key_down("shift"));
+    usleep(400000);
+    ASSERT_TRUE(x.key_up("shift"));
+    ASSERT_TRUE(x.key_up("Up"));
+    ASSERT_TRUE(x.key_down("alt"));
+    ASSERT_TRUE(x.key_down("Right"));
+    usleep(300000);
+    ASSERT_TRUE(x.key_up("Right"));
+    ASSERT_TRUE(x.key_up("alt"));
+    ASSERT_TRUE(x.key("Escape"));
+    ASSERT_EQ(x.wait(5.0), 0) << x.error_output();
+    EXPECT_EQ(x.error_output(), "");
+
+    Demo demo = read_walk(folder + "/walk");
+    uint64_t seen = 0;
+    for (long i = 0; i < demo.run_count; i++) {
+        seen |= uint64_t{1} << demo.runs[i].keys;
+    }
+    for (int keys : {int{DEMO_LEFT}, DEMO_LEFT | DEMO_UP, DEMO_UP | DEMO_SHIFT, DEMO_ALT | DEMO_RIGHT}) {
+        EXPECT_NE(seen & (uint64_t{1} << keys), 0u) << "keys " << keys << " never held in:\n" << read_file(folder + "/walk");
+    }
+    const std::string end = walker.play(demo);
+    walker.draw();
+
+    const Outcome timed = run_program(folder, "DISPLAY=" + x.display(), "--timedemo walk --shot shot.png");
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    EXPECT_EQ(timed.err, "");
+    const std::vector<std::string> lines = lines_of(timed.out);
+    ASSERT_EQ(lines.size(), 2u) << timed.out;
+    EXPECT_EQ(lines[0].rfind("timedemo: " + std::to_string(demo.frames) + " frames in ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], end);
+    const Png shot = read_png(folder + "/shot.png");
+    ASSERT_TRUE(shot.read) << "not an 8-bit palette PNG";
+    ASSERT_EQ(shot.width, 800);
+    ASSERT_EQ(shot.height, 600);
+    EXPECT_EQ(shot.palette, walker.palette());
+    EXPECT_EQ(walker.differing(shot, 0), 0);  // no overlay either
+    demo_free(&demo);
+}
+
+// Killed while a key is held: the run still going was written out within
+// the last second, and the walk plays.  A last line cut off, as a full
+// disk could leave it, plays what is whole, with a warning.
+TEST(ProgramWalks, AWalkKilledWhileRecordedStillPlays)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("killed");
+    ASSERT_TRUE(x.start(folder, {}, {"--record", "walk"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    ASSERT_TRUE(x.key_down("Left"));
+    usleep(3000000);
+    ASSERT_TRUE(x.signal(SIGKILL));
+    EXPECT_EQ(x.wait(5.0), 128 + SIGKILL);
+
+    Demo demo = read_walk(folder + "/walk");
+    ASSERT_GT(demo.run_count, 0);
+    // Left was held for nearly 3 s and never let go: the file holds its
+    // run, written in its place, with at least the first 2 s of it (200
+    // frames at 100 a second; 50 is allowed for a machine under load).
+    const DemoRun &last = demo.runs[demo.run_count - 1];
+    EXPECT_EQ(last.keys, DEMO_LEFT) << read_file(folder + "/walk");
+    EXPECT_GE(last.count, 50u) << read_file(folder + "/walk");
+    const long long frames = demo.frames;
+    demo_free(&demo);
+
+    const std::string display = "DISPLAY=" + x.display();
+    // Timed at the size asked for.
+    const Outcome played = run_program(folder, display, "--timedemo walk --size 640x480 --shot shot.png");
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(played.err, "");
+    EXPECT_EQ(played.out.rfind("timedemo: " + std::to_string(frames) + " frames in ", 0), 0u) << played.out;
+    const Png shot = read_png(folder + "/shot.png");
+    EXPECT_TRUE(shot.read);
+    EXPECT_EQ(shot.width, 640);
+    EXPECT_EQ(shot.height, 480);
+
+    const std::string whole = read_whole_file(folder + "/walk");
+    write_whole_file(folder + "/walk", whole + "40 LE");
+    const Outcome cut = run_program(folder, display, "--timedemo walk");
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    const size_t cut_line = lines_of(whole).size() + 1;
+    EXPECT_EQ(cut.err, "portalwalk: warning: walk:" + std::to_string(cut_line) +
+                           ": the last line is cut off; the walk is played to the line before\n");
+    EXPECT_EQ(cut.out.rfind("timedemo: " + std::to_string(frames) + " frames in ", 0), 0u) << cut.out;
+}
+
+// A walk plays paced, frame for frame: keys held meanwhile change nothing,
+// and it ends by itself, status 0; Escape ends a long one early.
+TEST(ProgramWalks, PlaybackHeedsOnlyEscape)
+{
+    Walker walker;
+    ASSERT_TRUE(walker.ok());
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("play");
+    write_whole_file(folder + "/walk", "portalwalk walk 1\nlevel built-in\n150 LEFT\n100 UP\n");
+    ASSERT_TRUE(x.start(folder, {}, {"--play", "walk", "--shot", "shot.png"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    ASSERT_TRUE(x.key_down("Right"));
+    ASSERT_TRUE(x.key_down("Down"));
+    ASSERT_TRUE(x.key_down("F12"));
+    EXPECT_EQ(x.wait(10.0), 0) << x.error_output();
+    x.key_up("Right");
+    x.key_up("Down");
+    x.key_up("F12");
+    EXPECT_EQ(x.error_output(), "");
+    EXPECT_EQ(x.output(), "");  // F12 saves nothing while a walk plays
+    Demo demo = read_walk(folder + "/walk");
+    walker.play(demo);
+    demo_free(&demo);
+    walker.draw();
+    const Png shot = read_png(folder + "/shot.png");
+    ASSERT_TRUE(shot.read);
+    EXPECT_EQ(walker.differing(shot, 0), 0);
+
+    write_whole_file(folder + "/long", "portalwalk walk 1\nlevel built-in\n1000000 LEFT\n");
+    ASSERT_TRUE(x.start(folder, {}, {"--play", "long"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+}
+
+// F12 three times: three pictures of the frame as shown, overlay and all,
+// under the next free names; a name already taken is left alone.
+TEST(ProgramWalks, F12SavesNumberedPicturesOfTheFrame)
+{
+    Walker walker;
+    ASSERT_TRUE(walker.ok());
+    walker.draw();
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("pictures");
+    write_whole_file(folder + "/portalwalk-0002.png", "mine");
+    ASSERT_TRUE(x.start(folder));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(x.key("F12"));
+        usleep(200000);
+    }
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+    EXPECT_EQ(x.error_output(), "");
+    EXPECT_EQ(x.output(), "portalwalk: saved portalwalk-0001.png\nportalwalk: saved portalwalk-0003.png\n"
+                          "portalwalk: saved portalwalk-0004.png\n");
+    EXPECT_EQ(read_whole_file(folder + "/portalwalk-0002.png"), "mine");
+    for (const char *name : {"portalwalk-0001.png", "portalwalk-0003.png", "portalwalk-0004.png"}) {
+        SCOPED_TRACE(name);
+        const Png picture = read_png(folder + "/" + name);
+        ASSERT_TRUE(picture.read) << "not an 8-bit palette PNG";
+        ASSERT_EQ(picture.width, 800);
+        ASSERT_EQ(picture.height, 600);
+        EXPECT_EQ(picture.palette, walker.palette());
+        // The start view below the overlay, the overlay's text above.
+        EXPECT_EQ(walker.differing(picture, 24), 0);
+        int white = 0;
+        for (int y = 0; y < 24; y++) {
+            for (int xpos = 0; xpos < 300; xpos++) {
+                const unsigned char *rgb = &picture.palette[3 * picture.pixels[static_cast<size_t>(y) * 800 + xpos]];
+                white += rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(white, 100);
+    }
+}
+
+// Refused before any display is opened (none is here): one line, status 1,
+// and the files named left as they were.
+TEST(ProgramWalks, BadWalkFilesAreRefusedBeforeTheDisplay)
+{
+    const std::string folder = make_run_folder("bad");
+    const std::string good = "portalwalk walk 1\nlevel built-in\n";
+    const auto file = [&](const char *name, const std::string &text) {
+        write_whole_file(folder + "/" + name, text);
+        return std::string(name);
+    };
+    ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "/zero").c_str()), 0);
+    ASSERT_EQ(mkdir((folder + "/folder").c_str(), 0755), 0);
+    {
+        std::FILE *big = std::fopen((folder + "/big").c_str(), "w");
+        ASSERT_NE(big, nullptr);
+        std::fputs(good.c_str(), big);
+        ASSERT_EQ(ftruncate(fileno(big), DEMO_MAX_FILE + 1), 0);
+        std::fclose(big);
+    }
+    const std::string keys = "the keys are LEFT, RIGHT, UP, DOWN, SHIFT and ALT, or none";
+    const std::string counts = "frames: each line is 1 to 1000000000 frames";
+    const std::string ring = std::string(LEVEL_DIR) + "/ring.toml";
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"--play " + file("empty", ""), "empty: an empty file, not a walk"},
+        {"--play " + file("first", "portalwalk demo 1\nlevel built-in\n"),
+         "first:1: not a walk file: the first line must be \"portalwalk walk 1\""},
+        {"--play " + file("version", "portalwalk walk 2\nlevel built-in\n"),
+         "version:1: a walk of format version 2; this program reads version 1"},
+        {"--play " + file("nolevel", "portalwalk walk 1\n"), "nolevel: it ends before the line naming the level"},
+        {"--play " + file("level", "portalwalk walk 1\nlevel\n"),
+         "level:2: the second line must name the level: \"level built-in\" or \"level FILE CHECKSUM\""},
+        {"--play " + file("key", good + "3 UP\n10 UP JUMP\n"), "key:4: unknown key \"JUMP\": " + keys},
+        {"--play " + file("twice", good + "10 UP LEFT UP\n"), "twice:3: UP named twice"},
+        {"--play " + file("nokeys", good + "10\n"), "nokeys:3: no keys after the count: name them, or write \"none\""},
+        {"--play " + file("nought", good + "0 UP\n"), "nought:3: a count of 0 " + counts},
+        {"--play " + file("many", good + "1000000001 UP\n"), "many:3: a count of 1000000001 " + counts},
+        {"--play " + file("word", good + "ten UP\n"),
+         "word:3: \"ten\" is not a count of frames: a line is a count, then the keys held"},
+        {"--play " + file("long", good + "1 UP\n# " + std::string(4095, 'x') + "\n"),
+         "long:4: a line longer than 4096 bytes; a walk file is lines of text"},
+        {"--play " + file("binary", good + "1 UP\n1 U\x01P\n"),
+         "binary:4: a control byte (0x01) in column 4; a walk file is plain text"},
+        {"--play " + file("nul", good + std::string("1 UP\0\n", 6)),
+         "nul:3: a control byte (0x00) in column 5; a walk file is plain text"},
+        {"--play fifo", "fifo: a FIFO, not a regular file"},
+        {"--play zero", "zero: a device, not a regular file"},
+        {"--play folder", "folder: a folder, not a walk file"},
+        {"--play big", "big: larger than 64 MiB; a walk file is plain text"},
+        {"--play none", "none: no such file"},
+        {"--timedemo " + std::string(WALK_DIR) + "/ring.walk",
+         std::string(WALK_DIR) + "/ring.walk: a walk of ring.toml (906d4c6d3511e5e1), not of the built-in level"},
+        {ring + " --play " + std::string(WALK_DIR) + "/far-room.walk",
+         std::string(WALK_DIR) + "/far-room.walk: a walk of the built-in level, not of ring.toml (906d4c6d3511e5e1)"},
+        {std::string(LEVEL_DIR) + "/two-rooms.toml --play " + std::string(WALK_DIR) + "/ring.walk",
+         std::string(WALK_DIR) + "/ring.walk: a walk of ring.toml (906d4c6d3511e5e1), not of two-rooms.toml (" +
+             "4bf29cd61b672d87)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome r = run_program(folder, "env -u DISPLAY", c.arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "portalwalk: " + c.message + "\n");
+    }
+}
+
+// Where a walk cannot be recorded, it is said before the display opens;
+// a file that exists is left as it was.
+TEST(ProgramWalks, RecordingWhereItCannotBeIsRefusedBeforeTheDisplay)
+{
+    const std::string folder = make_run_folder("record");
+    write_whole_file(folder + "/mine", "my walk\n");
+    const std::string no_display =
+        "portalwalk: cannot initialise the graphics library: no display found (DISPLAY is not set)\n";
+    const struct {
+        std::string arguments;
+        std::string err;
+    } cases[] = {
+        {"--record mine",
+         "portalwalk: cannot record the walk to \"mine\": the file exists (--force writes over it)\n"},
+        {"--record no/walk", "portalwalk: cannot record the walk to \"no/walk\": no such file\n"},
+        {"--record /dev/full --force",
+         "portalwalk: cannot record the walk to \"/dev/full\": " + std::string(std::strerror(ENOSPC)) + "\n"},
+        {"--timedemo " + std::string(WALK_DIR) + "/far-room.walk --shot no/shot.png",
+         "portalwalk: cannot write the shot \"no/shot.png\": " + std::string(std::strerror(ENOENT)) + "\n"},
+        // Good, and refused only for want of a display: nothing is left.
+        {"--record new", no_display},
+        {"--timedemo " + std::string(WALK_DIR) + "/far-room.walk --shot shot.png", no_display},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome r = run_program(folder, "env -u DISPLAY", c.arguments);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(read_whole_file(folder + "/mine"), "my walk\n");
+    struct stat st;
+    EXPECT_NE(stat((folder + "/new").c_str(), &st), 0) << "a walk file left behind";
+    EXPECT_NE(stat((folder + "/shot.png").c_str(), &st), 0) << "a shot file left behind";
+}
+
+}  // namespace

@@ -1,0 +1,501 @@
+// Walk files without a window: what the writer leaves in the file, also
+// when the walk is cut short or the disk is full; what the reader takes
+// and what it refuses; the keys kept moving the viewer exactly as the
+// keys held did; the shipped walks played to their recorded ends; and the
+// reader on mutants of the shipped walks, each one it takes played to
+// its end.
+
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app.h"
+#include "demo.h"
+#include "level.h"
+#include "pcx_files.h"
+
+namespace {
+
+const int64_t MS = 1000000;
+
+std::string fresh_folder()
+{
+    char pattern[] = "/tmp/pw_demo_XXXXXX";
+    return mkdtemp(pattern);
+}
+
+std::string walk_path(const char *name)
+{
+    return std::string(WALK_DIR) + "/" + name;
+}
+
+// The built-in level as a walk names it.
+DemoLevel builtin_identity()
+{
+    Level level = {};
+    level.built_in = 1;
+    DemoLevel identity;
+    demo_level_of(&level, &identity);
+    return identity;
+}
+
+// The level of the file at `path`, read as the program reads it.
+DemoLevel identity_of_file(const std::string &path)
+{
+    Level level = {};
+    char error[512] = "";
+    DemoLevel identity = {};
+    EXPECT_TRUE(load_level(path.c_str(), texture_slots, &level, error, sizeof error)) << error;
+    demo_level_of(&level, &identity);
+    free_level(&level);
+    return identity;
+}
+
+// Writes `frames` (keys as bits) through a writer, 10 ms apart on a
+// clock of the test's own, and closes it.
+bool record(const std::string &path, const std::vector<unsigned> &frames, std::string *error)
+{
+    DemoLevel level = builtin_identity();
+    DemoWriter w;
+    char text[300] = "";
+    if (!demo_create(&w, path.c_str(), false, &level, 0, text, sizeof text)) {
+        *error = text;
+        return false;
+    }
+    int64_t now = 0;
+    for (unsigned keys : frames) {
+        now += 10 * MS;
+        demo_write_frame(&w, keys, now);
+    }
+    const bool closed = demo_close(&w, text, sizeof text);
+    *error = text;
+    return closed;
+}
+
+std::vector<unsigned> frames_of(const Demo &demo)
+{
+    std::vector<unsigned> frames;
+    DemoPlayer player;
+    demo_start(&player, &demo);
+    unsigned keys;
+    while (demo_next(&player, &keys)) {
+        frames.push_back(keys);
+    }
+    return frames;
+}
+
+std::vector<unsigned> read_frames(const std::string &path, long *cut_line = nullptr)
+{
+    Demo demo;
+    char error[512];
+    EXPECT_TRUE(demo_read(path.c_str(), &demo, error, sizeof error)) << error;
+    std::vector<unsigned> frames = frames_of(demo);
+    if (cut_line != nullptr) {
+        *cut_line = demo.cut_line;
+    }
+    demo_free(&demo);
+    return frames;
+}
+
+TEST(WalkFile, WrittenAsRunsAndReadBackFrameForFrame)
+{
+    std::vector<unsigned> frames(200, DEMO_UP);  // two seconds of UP
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; i++) {
+        // Keys that change every 1 to 20 frames, any of the 64 sets.
+        const unsigned keys = random() % 64;
+        for (auto n = 1 + random() % 20; n > 0; n--) {
+            frames.push_back(keys);
+        }
+    }
+    const std::string path = fresh_folder() + "/walk";
+    std::string error;
+    ASSERT_TRUE(record(path, frames, &error)) << error;
+    EXPECT_EQ(read_frames(path), frames);
+    std::ifstream in(path);
+    std::string first, second, third;
+    std::getline(in, first);
+    std::getline(in, second);
+    std::getline(in, third);
+    EXPECT_EQ(first, "portalwalk walk 1");
+    EXPECT_EQ(second, "level built-in");
+    EXPECT_EQ(third, "200 UP");  // two seconds held: one line
+}
+
+// The writer never holds more than a second back: read while the walk
+// goes on, the file has every frame but those of the last second, also
+// while one key is held the whole time.
+TEST(WalkFile, AtMostTheLastSecondIsMissingWhileItIsWritten)
+{
+    DemoLevel level = builtin_identity();
+    const std::string path = fresh_folder() + "/walk";
+    DemoWriter w;
+    char error[300];
+    ASSERT_TRUE(demo_create(&w, path.c_str(), false, &level, 0, error, sizeof error)) << error;
+    std::vector<unsigned> taken;
+    int64_t now = 0;
+    for (int f = 1; f <= 1000; f++) {
+        now += 10 * MS;
+        const unsigned keys = f < 700 ? static_cast<unsigned>(f / 37 % 3 * DEMO_LEFT) : unsigned{DEMO_UP};
+        demo_write_frame(&w, keys, now);
+        taken.push_back(keys);
+        if (f % 50 == 0) {
+            const std::vector<unsigned> kept = read_frames(path);
+            ASSERT_GE(kept.size() + 100, taken.size()) << "frame " << f;
+            ASSERT_LE(kept.size(), taken.size());
+            ASSERT_TRUE(std::equal(kept.begin(), kept.end(), taken.begin())) << "frame " << f;
+        }
+    }
+    ASSERT_TRUE(demo_close(&w, error, sizeof error)) << error;
+    EXPECT_EQ(read_frames(path), taken);
+}
+
+// The disk fills in the middle of a walk: the end says so, with the frames
+// the file kept, and the file plays those.
+TEST(WalkFile, AFullDiskIsReportedWithTheFramesKept)
+{
+    DemoLevel level = builtin_identity();
+    const std::string path = fresh_folder() + "/walk";
+    DemoWriter w;
+    char error[300] = "";
+    ASSERT_TRUE(demo_create(&w, path.c_str(), false, &level, 0, error, sizeof error)) << error;
+    int64_t now = 0;
+    for (int f = 1; f <= 600; f++) {
+        now += 10 * MS;
+        demo_write_frame(&w, (f / 25 % 2) * DEMO_RIGHT, now);
+        if (f == 350) {
+            const int full = open("/dev/full", O_WRONLY);
+            ASSERT_GE(full, 0);
+            ASSERT_GE(dup2(full, w.fd), 0);
+            close(full);
+        }
+    }
+    EXPECT_FALSE(demo_close(&w, error, sizeof error));
+    const size_t kept = read_frames(path).size();
+    EXPECT_GE(kept, 250u);
+    EXPECT_LE(kept, 350u);
+    EXPECT_EQ(std::string(error),
+              std::string(std::strerror(ENOSPC)) + "; it keeps the first " + std::to_string(kept) + " of 600 frames");
+}
+
+TEST(WalkFile, AnExistingFileIsWrittenOverOnlyWhenForced)
+{
+    const std::string path = fresh_folder() + "/walk";
+    write_whole_file(path, "mine\n");
+    DemoLevel level = builtin_identity();
+    DemoWriter w;
+    char error[300];
+    EXPECT_FALSE(demo_create(&w, path.c_str(), false, &level, 0, error, sizeof error));
+    EXPECT_STREQ(error, "the file exists");
+    EXPECT_EQ(read_whole_file(path), "mine\n");
+    ASSERT_TRUE(demo_create(&w, path.c_str(), true, &level, 0, error, sizeof error)) << error;
+    demo_write_frame(&w, DEMO_DOWN, 10 * MS);
+    ASSERT_TRUE(demo_close(&w, error, sizeof error)) << error;
+    EXPECT_EQ(read_whole_file(path), "portalwalk walk 1\nlevel built-in\n1 DOWN\n");
+}
+
+// What a person may write: comments, blank lines, tabs, keys in any order,
+// line ends of either kind; and a last line without its end, as a walk
+// killed while it was written leaves, left out and noted.
+TEST(WalkFile, TakesWhatAPersonWritesAndLeavesOutACutLastLine)
+{
+    const struct {
+        const char *text;
+        std::vector<unsigned> frames;
+        long cut_line;
+    } cases[] = {
+        {"portalwalk walk 1\nlevel built-in\n", {}, 0},
+        {"portalwalk walk 1\nlevel built-in\n# a comment\n\n  2\tSHIFT  UP \n1 none\n",
+         {DEMO_UP | DEMO_SHIFT, DEMO_UP | DEMO_SHIFT, 0}, 0},
+        {"portalwalk walk 1\r\nlevel built-in\r\n1 ALT RIGHT LEFT DOWN\r\n",
+         {DEMO_ALT | DEMO_RIGHT | DEMO_LEFT | DEMO_DOWN}, 0},
+        {"portalwalk walk 1\nlevel built-in\n2 UP\n30 LE", {DEMO_UP, DEMO_UP}, 4},
+        {"portalwalk walk 1\nlevel built-in\n2 UP\n3", {DEMO_UP, DEMO_UP}, 4},
+        {"portalwalk walk 1\nlevel built-in\n2 UP\n# no end", {DEMO_UP, DEMO_UP}, 0},
+        {"portalwalk walk 1\nlevel ring.toml 906D4C6D3511E5E1\n1 UP\n", {DEMO_UP}, 0},
+    };
+    for (const auto &c : cases) {
+        Demo demo;
+        char error[512];
+        ASSERT_TRUE(demo_parse("w", c.text, std::strlen(c.text), &demo, error, sizeof error)) << c.text << error;
+        EXPECT_EQ(frames_of(demo), c.frames) << c.text;
+        EXPECT_EQ(demo.cut_line, c.cut_line) << c.text;
+        demo_free(&demo);
+    }
+}
+
+// A level is known by its bytes: a renamed, moved copy is the same level,
+// and a copy with one byte changed (a comment, even) is another.
+TEST(WalkFile, ALevelIsKnownByItsBytesNotItsName)
+{
+    Demo walk;
+    char error[512];
+    ASSERT_TRUE(demo_read(walk_path("ring.walk").c_str(), &walk, error, sizeof error)) << error;
+    const std::string bytes = read_whole_file(std::string(LEVEL_DIR) + "/ring.toml");
+    const std::string folder = fresh_folder();
+    write_whole_file(folder + "/elsewhere.toml", bytes);
+    write_whole_file(folder + "/ring.toml", bytes + "# mine\n");
+    write_whole_file(folder + "/odd\n.toml", bytes);
+    const DemoLevel moved = identity_of_file(folder + "/elsewhere.toml");
+    const DemoLevel changed = identity_of_file(folder + "/ring.toml");
+    const DemoLevel odd = identity_of_file(folder + "/odd\n.toml");
+    const DemoLevel builtin = builtin_identity();
+    EXPECT_STREQ(moved.name, "elsewhere.toml");
+    EXPECT_STREQ(odd.name, "odd\\n.toml");
+    EXPECT_TRUE(same_level(&walk.level, &moved));
+    EXPECT_TRUE(same_level(&walk.level, &odd));
+    EXPECT_FALSE(same_level(&walk.level, &changed));
+    EXPECT_FALSE(same_level(&walk.level, &builtin));
+    EXPECT_EQ(moved.checksum, level_checksum(bytes.data(), bytes.size()));
+    demo_free(&walk);
+
+    // The built-in level is levels/six-rooms.toml compiled in: a walk of
+    // one is a walk of the other.
+    ASSERT_TRUE(demo_read(walk_path("far-room.walk").c_str(), &walk, error, sizeof error)) << error;
+    const DemoLevel six_rooms = identity_of_file(std::string(LEVEL_DIR) + "/six-rooms.toml");
+    EXPECT_TRUE(same_level(&walk.level, &builtin));
+    EXPECT_TRUE(same_level(&walk.level, &six_rooms));
+    demo_free(&walk);
+}
+
+// A record of held keys with the given keys down.
+struct Held {
+    char keys[KEY_MAX] = {};
+};
+
+// Every set of the eight keys apply_keys reads, kept in a walk and given
+// back, moves and turns the viewer exactly as the keys held did, from a
+// heading where the low bits of the steps show.
+TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
+{
+    ASSERT_TRUE(build_tables(800, 600));
+    Level level = {};
+    char error[512] = "";
+    ASSERT_TRUE(load_builtin_level(texture_slots, &level, error, sizeof error)) << error;
+    Sector *start = level.start_sector;
+    const int codes[8] = {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, KEY_LSHIFT, KEY_RSHIFT, KEY_ALT, KEY_ALTGR};
+    for (unsigned set = 0; set < 256; set++) {
+        Held held;
+        for (int k = 0; k < 8; k++) {
+            held.keys[codes[k]] = (set >> k & 1) != 0 ? 1 : 0;
+        }
+        held.keys[KEY_ESC] = 1;  // not a movement key: not kept
+        reset_run_state(start, 0);
+        viewer_angle = 300;
+        apply_keys(held.keys);
+        const fixed x = viewer_x;
+        const fixed y = viewer_y;
+        const int angle = viewer_angle;
+
+        Held kept;
+        held_keys_of(demo_keys_of(held.keys), kept.keys);
+        EXPECT_EQ(kept.keys[KEY_ESC], 0);
+        reset_run_state(start, 0);
+        viewer_angle = 300;
+        apply_keys(kept.keys);
+        EXPECT_EQ(viewer_x, x) << "keys " << set;
+        EXPECT_EQ(viewer_y, y) << "keys " << set;
+        EXPECT_EQ(viewer_angle, angle) << "keys " << set;
+    }
+    free_level(&level);
+    free_tables();
+}
+
+// Walks played frame by frame through run_frame, without a window, into a
+// small view with one plain texture in every slot.
+class WalkPlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+        ASSERT_TRUE(set_view_size(320, 200));
+        plain = create_bitmap_ex(8, 64, 64);
+        ASSERT_NE(plain, nullptr);
+        clear_to_color(plain, 70);
+        for (BITMAP *&slot : texture_slots) {
+            slot = plain;
+        }
+    }
+    void TearDown() override
+    {
+        free_level(&level);
+        for (BITMAP *&slot : texture_slots) {
+            slot = nullptr;
+        }
+        destroy_bitmap(plain);
+        free_view();
+    }
+
+    // Puts the viewer at the start of the level a walk is of: the
+    // built-in level, or `level_file`.
+    void start(const char *level_file)
+    {
+        free_level(&level);
+        char error[512];
+        ASSERT_TRUE(level_file != nullptr ? load_level(level_file, texture_slots, &level, error, sizeof error)
+                                          : load_builtin_level(texture_slots, &level, error, sizeof error))
+            << error;
+        demo_level_of(&level, &identity);
+        start_level(&level, 0);
+        sectors = level.sectors;
+    }
+
+    // Plays the walk to its end: what play_walk prints, the sectors passed
+    // through, the frames and where it ends.
+    std::string play(const Demo &demo)
+    {
+        DemoPlayer player;
+        demo_start(&player, &demo);
+        std::ostringstream out;
+        const Sector *last = viewer_sector;
+        out << "# sectors: " << (last - sectors) + 1;
+        unsigned bits;
+        char keys[KEY_MAX];
+        long long frames = 0;
+        while (demo_next(&player, &bits)) {
+            held_keys_of(bits, keys);
+            run_frame(view_buffer.view, keys, 0, 0);
+            frames++;
+            if (viewer_sector != last) {
+                last = viewer_sector;
+                out << " " << (last - sectors) + 1;
+            }
+        }
+        char position[160];
+        format_position(position, sizeof position, sectors);
+        out << "\n# frames: " << frames << "\n" << position << "\n";
+        return out.str();
+    }
+
+    BITMAP *plain = nullptr;
+    Level level = {};
+    const Sector *sectors = nullptr;
+    DemoLevel identity;
+};
+
+struct ShippedWalk {
+    const char *walk;
+    const char *level;  // in levels/, or null for the built-in level
+};
+
+const ShippedWalk SHIPPED[] = {{"far-room.walk", nullptr}, {"ring.walk", "ring.toml"}};
+
+std::string level_path(const ShippedWalk &w)
+{
+    return w.level != nullptr ? std::string(LEVEL_DIR) + "/" + w.level : "";
+}
+
+// Each shipped walk is of its level and ends where its .end file says: a
+// change that moves the viewer otherwise fails here.
+TEST_F(WalkPlay, ShippedWalksEndWhereTheyEnded)
+{
+    for (const ShippedWalk &w : SHIPPED) {
+        SCOPED_TRACE(w.walk);
+        const std::string level_file = level_path(w);
+        start(w.level != nullptr ? level_file.c_str() : nullptr);
+        Demo demo;
+        char error[512];
+        ASSERT_TRUE(demo_read(walk_path(w.walk).c_str(), &demo, error, sizeof error)) << error;
+        EXPECT_TRUE(same_level(&demo.level, &identity));
+        EXPECT_EQ(demo.cut_line, 0);
+        std::string end = walk_path(w.walk);
+        end.replace(end.size() - 4, 4, "end");
+        EXPECT_EQ(play(demo), read_whole_file(end));
+        demo_free(&demo);
+    }
+}
+
+// Mutants of the shipped walks: a byte changed, put in or taken out, a
+// line doubled, dropped or swapped with the next, the file cut.  The
+// reader takes or refuses each without a fault (the sanitizer build runs
+// this too), a refusal says where, and every walk it takes plays to its
+// end.
+TEST_F(WalkPlay, MutantsAreReadSafelyAndThoseTakenPlayToTheirEnd)
+{
+#ifdef PORTALWALK_SANITIZE
+    const int per_walk = 30;
+#else
+    const int per_walk = 100;
+#endif
+    const char bytes[] = "0123456789 \t\n\r#-xUPDOWNLEFTRIGHTSHIFTALTnone\x00\x7f\xff\xc2";
+    std::mt19937 random(2024);
+    int taken = 0;
+    int refused = 0;
+    for (const ShippedWalk &w : SHIPPED) {
+        const std::string original = read_whole_file(walk_path(w.walk));
+        ASSERT_FALSE(original.empty());
+        const std::string level_file = level_path(w);
+        for (int m = 0; m < per_walk; m++) {
+            std::string text = original;
+            const size_t at = random() % text.size();
+            const char byte = bytes[random() % (sizeof bytes - 1)];
+            switch (random() % 7) {
+            case 0:
+                text[at] = byte;
+                break;
+            case 1:
+                text.insert(at, 1, byte);
+                break;
+            case 2:
+                text.erase(at, 1);
+                break;
+            case 3:
+                text.resize(at);
+                break;
+            default: {
+                // Whole lines: doubled, dropped, or swapped with the next.
+                const size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+                const size_t end = text.find('\n', at);
+                if (end == std::string::npos) {
+                    break;
+                }
+                const std::string line = text.substr(begin, end + 1 - begin);
+                const int how = static_cast<int>(random() % 3);
+                if (how == 0) {
+                    text.insert(begin, line);
+                } else if (how == 1) {
+                    text.erase(begin, line.size());
+                } else {
+                    const size_t next_end = text.find('\n', end + 1);
+                    if (next_end != std::string::npos) {
+                        const std::string next = text.substr(end + 1, next_end - end);
+                        text.replace(begin, line.size() + next.size(), next + line);
+                    }
+                }
+            }
+            }
+            Demo demo;
+            char error[512] = "";
+            if (!demo_parse("mutant", text.data(), text.size(), &demo, error, sizeof error)) {
+                refused++;
+                EXPECT_EQ(std::string(error).rfind("mutant:", 0), 0u) << error;
+                EXPECT_EQ(demo.runs, nullptr);
+                continue;
+            }
+            taken++;
+            ASSERT_LT(demo.frames, 200000) << text;
+            start(w.level != nullptr ? level_file.c_str() : nullptr);
+            const std::string ended = play(demo);
+            EXPECT_NE(ended.find("\n# frames: " + std::to_string(demo.frames) + "\n"), std::string::npos) << text;
+            demo_free(&demo);
+        }
+    }
+    std::printf("mutants of the shipped walks: %d taken and played, %d refused\n", taken, refused);
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// play_walk: plays a walk file without a window, frame by frame through
+// the program's own frame steps, and prints the sectors it passes through
+// and where it ends, as a level file's start line: what walks/*.end keep.
+//
+// Usage: play_walk [level.toml] <walk>
+//
+// Without a level file the walk is of the built-in level.
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app.h"
+#include "demo.h"
+#include "level.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: play_walk [level.toml] <walk>\n");
+        return 2;
+    }
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0 || !set_view_size(320, 200)) {
+        std::fprintf(stderr, "play_walk: cannot initialise the graphics library\n");
+        return 1;
+    }
+    BITMAP *plain = create_bitmap_ex(8, 64, 64);
+    if (plain == nullptr) {
+        std::fprintf(stderr, "play_walk: out of memory\n");
+        return 1;
+    }
+    clear_to_color(plain, 70);
+    for (BITMAP *&slot : texture_slots) {
+        slot = plain;
+    }
+
+    char error[PATH_MAX + 300];
+    Level level = {};
+    const bool loaded = argc == 3 ? load_level(argv[1], texture_slots, &level, error, sizeof error)
+                                  : load_builtin_level(texture_slots, &level, error, sizeof error);
+    if (!loaded) {
+        std::fprintf(stderr, "play_walk: %s\n", error);
+        return 1;
+    }
+    DemoLevel identity;
+    demo_level_of(&level, &identity);
+    start_level(&level, 0);
+    const Sector *sectors = level.sectors;
+    Demo demo;
+    if (!demo_read(argv[argc - 1], &demo, error, sizeof error)) {
+        std::fprintf(stderr, "play_walk: %s\n", error);
+        return 1;
+    }
+    if (!same_level(&demo.level, &identity)) {
+        std::fprintf(stderr, "play_walk: %s: a walk of another level\n", argv[argc - 1]);
+        return 1;
+    }
+    DemoPlayer player;
+    demo_start(&player, &demo);
+    unsigned bits;
+    char keys[KEY_MAX];
+    const Sector *last = viewer_sector;
+    std::printf("# sectors: %d", static_cast<int>(last - sectors) + 1);
+    while (demo_next(&player, &bits)) {
+        held_keys_of(bits, keys);
+        run_frame(view_buffer.view, keys, 0, 0);
+        if (viewer_sector != last) {
+            last = viewer_sector;
+            std::printf(" %d", static_cast<int>(last - sectors) + 1);
+        }
+    }
+    char position[160];
+    format_position(position, sizeof position, sectors);
+    std::printf("\n# frames: %lld\n%s\n", demo.frames, position);
+    demo_free(&demo);
+    free_level(&level);
+    destroy_bitmap(plain);
+    free_view();
+    return 0;
+}
+END_OF_MAIN()
