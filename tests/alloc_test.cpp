@@ -96,6 +96,7 @@ TEST(Allocation, FramesAllocateNothingAtAnySize)
         BITMAP *target = view_buffer.view;
         reset_run_state(start, 0);
         char keys[KEY_MAX] = {};
+        char went_down[KEY_MAX] = {};
         // One frame first, so that the library's own one-time set-up (the
         // font, the palette mapping) is not counted.
         render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
@@ -110,7 +111,13 @@ TEST(Allocation, FramesAllocateNothingAtAnySize)
                     keys[k[i]] = 1;
                 }
             }
-            run_frame(target, keys, f / 100, 0);
+            // The map comes over the view, alone, and goes, zoomed in and
+            // out, and the position line comes and goes.
+            went_down[KEY_TAB] = f % 250 == 100 ? 1 : 0;
+            went_down[KEY_EQUALS] = f % 90 == 0 ? 1 : 0;
+            went_down[KEY_MINUS] = f % 150 == 0 ? 1 : 0;
+            went_down[KEY_I] = f % 400 == 50 ? 1 : 0;
+            run_frame(target, keys, went_down, f / 100, 0);
             for (int i = 0; i < 3; i++) {
                 keys[k[i]] = 0;
             }

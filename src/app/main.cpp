@@ -77,7 +77,8 @@ static const char USAGE[] =
     "the working directory, then in the program's own folder.\n"
     "\n"
     "Keys: UP, DOWN walk; LEFT, RIGHT turn; Alt or AltGr + LEFT, RIGHT step\n"
-    "sideways; SHIFT turns and walks faster; Escape or closing the window quits.\n"
+    "sideways; SHIFT turns and walks faster; Tab the map, + and - zoom it; I\n"
+    "where you stand, as a level file's start; Escape or closing the window quits.\n"
     "\n"
     "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or\n"
     "the window destroyed), 1 when something is missing, the level is refused,\n"
@@ -523,7 +524,7 @@ static void frame_loop()
         if (frame_loop_done(held_keys)) {
             break;
         }
-        run_frame(view_buffer.view, held_keys, time(nullptr), get_refresh_rate());
+        run_frame(view_buffer.view, held_keys, keys_gone_down, time(nullptr), get_refresh_rate());
         present();
     }
 }
@@ -635,6 +636,7 @@ int main(int argc, char **argv)
         return give_up();
     }
     set_palette(texture_palette);
+    pick_map_colours(texture_palette);
 
     pages[0] = create_video_bitmap(SCREEN_W, SCREEN_H);
     if (pages[0] == nullptr) {
