@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 
 static double unit(fixed v)
@@ -106,17 +107,29 @@ static bool cut(double *x0, double *y0, double *x1, double *y1, double lo_x, dou
 }
 
 // A line one pixel wide between two pixels of the bitmap, stored straight
-// into its rows: the map's many short lines would cost more in the
-// library's call a pixel than in the pixels.
+// into its rows: the map's lines are many and long, and the library's
+// call a pixel would cost more than the pixels.  Rows and columns, most of
+// a level's walls, are written whole.
 static void thin_line(BITMAP *b, int x0, int y0, int x1, int y1, int colour)
 {
+    const unsigned char c = static_cast<unsigned char>(colour);
+    if (y0 == y1) {
+        std::memset(b->line[y0] + std::min(x0, x1), c, static_cast<size_t>(std::abs(x1 - x0) + 1));
+        return;
+    }
+    if (x0 == x1) {
+        for (int y = std::min(y0, y1); y <= std::max(y0, y1); y++) {
+            b->line[y][x0] = c;
+        }
+        return;
+    }
     const int dx = std::abs(x1 - x0);
     const int dy = -std::abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1;
     const int sy = y0 < y1 ? 1 : -1;
     int e = dx + dy;
     for (;;) {
-        b->line[y0][x0] = static_cast<unsigned char>(colour);
+        b->line[y0][x0] = c;
         if (x0 == x1 && y0 == y1) {
             return;
         }
