@@ -362,6 +362,43 @@ TEST_F(MapScene, TheMarkedSectorsAreThoseTheFrameEntered)
     EXPECT_GT(unmarked, 0);
 }
 
+// A level spanning the whole coordinate bound, seen from near its corner
+// and its middle at every zoom step, alone and over the view: lines that
+// start millions of pixels off the view are cut to it, and nothing is
+// written outside the view, into the padding of its rows.
+TEST_F(MapScene, AMapOfALevelAtTheBoundStaysInsideTheView)
+{
+    load(soak::write_level("bound.toml", R"(textures = { stone = "brick.pcx" }
+vertices = [[-8192, -8192], [0, -8192], [8192, -8192], [8192, 8192], [0, 8192], [-8192, 8192]]
+start = { sector = 1, x = -8191, y = -8191, heading = 45 }
+
+[[sector]]
+walls = [[1, 2, "stone"], [2, 5, "stone", 2], [5, 6, "stone"], [6, 1, "stone"]]
+
+[[sector]]
+walls = [[2, 3, "stone"], [3, 4, "stone"], [4, 5, "stone"], [5, 2, "stone", 1]]
+)"));
+    BITMAP *memory = view_buffer.memory;
+    ASSERT_GT(memory->w, target->w);
+    for (const auto &at : std::vector<std::vector<double>>{{1, -8191, -8191}, {1, -0.4, 3}, {2, 8191, 8191}}) {
+        for (int mode : {MAP_OVER_VIEW, MAP_ALONE}) {
+            for (int zoom = 0; zoom < MAP_ZOOM_STEPS; zoom++) {
+                clear_to_color(memory, 0xEE);
+                stand(static_cast<int>(at[0]), at[1], at[2], 1024 * zoom);
+                map_mode = mode;
+                map_zoom = zoom;
+                frame();
+                EXPECT_EQ(target->line[300][400], map_viewer_colour);
+                for (int y = 0; y < memory->h; y++) {
+                    for (int x = target->w; x < memory->w; x++) {
+                        ASSERT_EQ(memory->line[y][x], 0xEE) << "(" << x << ", " << y << ") zoom " << zoom;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Keys.
 // ---------------------------------------------------------------------------
