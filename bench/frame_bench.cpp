@@ -14,6 +14,9 @@
 //   grid/core   the core on levels/grid.toml, 3008 sectors, over viewpoints
 //               down its rows and columns and across its rooms
 //   grid/load   reading and checking levels/grid.toml, and freeing it
+//   grid/map    the grid's core with the map drawn over the view, at the
+//               map's opening zoom step and at step 0 (the whole level);
+//               less grid/core, the map's own cost
 //
 // The cores count the sectors entered per frame.  After the run it prints
 // the whole frame and the core as multiples of the presentation floor, the
@@ -188,6 +191,31 @@ void BM_GridCore(benchmark::State &state)
 }
 BENCHMARK(BM_GridCore)->Name("grid/core");
 
+// The map over the view as the program draws it, centred on each
+// viewpoint, at a zoom step: the opening one (-1) or the one given.
+void BM_GridMap(benchmark::State &state)
+{
+    if (grid.sectors == nullptr) {
+        state.SkipWithError("levels/grid.toml did not load");
+        return;
+    }
+    start_level(&grid, time(nullptr));
+    pick_map_colours(texture_palette);
+    map_mode = MAP_OVER_VIEW;
+    if (state.range(0) >= 0) {
+        map_zoom = static_cast<int>(state.range(0));
+    }
+    measure_core(state, GRID_VIEWPOINTS, [](BITMAP *target, const GridViewpoint &v) {
+        draw_grid_viewpoint(target, v);
+        viewer_x = fx::ftofix(GRID_SPACING * (v.i - GRID_COLUMNS / 2) + v.dx);
+        viewer_y = fx::ftofix(GRID_SPACING * (v.j - GRID_COLUMNS / 2) + v.dy);
+        viewer_angle = v.angle;
+        draw_frame_map(target);
+    });
+    start_level(&six_rooms, time(nullptr));
+}
+BENCHMARK(BM_GridMap)->Name("grid/map")->ArgName("zoom")->Arg(-1)->Arg(0);
+
 void BM_GridLoad(benchmark::State &state)
 {
     Level level;
@@ -220,6 +248,7 @@ BENCHMARK(BM_Floor)->Name("floor");
 void whole_frames(benchmark::State &state)
 {
     char keys[KEY_MAX] = {};
+    char went_down[KEY_MAX] = {};
     int i = 0;
     for (auto _ : state) {
         const Viewpoint &v = VIEWPOINTS[i];
@@ -227,7 +256,7 @@ void whole_frames(benchmark::State &state)
         viewer_x = fx::ftofix(v.x);
         viewer_y = fx::ftofix(v.y);
         viewer_angle = v.angle;
-        run_frame(back_buffer, keys, time(nullptr), get_refresh_rate());
+        run_frame(back_buffer, keys, went_down, time(nullptr), get_refresh_rate());
         present();
         i = (i + 1) % VIEWPOINT_COUNT;
     }
@@ -465,6 +494,15 @@ int main(int argc, char **argv)
             std::printf(" %10.1f %9.3f\n", size_whole / 1000.0, size_whole / pixels);
         } else {
             std::printf(" %10s %9s\n", "-", "-");
+        }
+    }
+    const double grid_core = reporter.time_of("grid/core");
+    for (const char *zoom : {"-1", "0"}) {
+        const double with_map = reporter.time_of(std::string("grid/map/zoom:") + zoom);
+        if (grid_core > 0 && with_map > 0) {
+            std::printf("\nthe map over the view on the grid, zoom step %s: %.1f us, %.3f of grid/core%s\n",
+                        zoom[0] == '-' ? "at opening" : zoom, (with_map - grid_core) / 1000.0,
+                        (with_map - grid_core) / grid_core, zoom[0] == '-' ? "  (target under 0.25)" : "");
         }
     }
     const double trap = reporter.time_of("trap");

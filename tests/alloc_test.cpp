@@ -99,6 +99,7 @@ TEST(Allocation, FramesAllocateNothingAtAnySize)
         BITMAP *target = view_buffer.view;
         reset_run_state(start, 0);
         char keys[KEY_MAX] = {};
+        char went_down[KEY_MAX] = {};
         // One frame first, so that the library's own one-time set-up (the
         // font, the palette mapping) is not counted.
         render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
@@ -113,7 +114,13 @@ TEST(Allocation, FramesAllocateNothingAtAnySize)
                     keys[k[i]] = 1;
                 }
             }
-            run_frame(target, keys, f / 100, 0);
+            // The map comes over the view, alone, and goes, zoomed in and
+            // out, and the position line comes and goes.
+            went_down[KEY_TAB] = f % 250 == 100 ? 1 : 0;
+            went_down[KEY_EQUALS] = f % 90 == 0 ? 1 : 0;
+            went_down[KEY_MINUS] = f % 150 == 0 ? 1 : 0;
+            went_down[KEY_I] = f % 400 == 50 ? 1 : 0;
+            run_frame(target, keys, went_down, f / 100, 0);
             for (int i = 0; i < 3; i++) {
                 keys[k[i]] = 0;
             }
@@ -158,7 +165,7 @@ TEST(Allocation, RecordingAndPlayingAWalkAllocateNothing)
         keys[codes[f / 7 % 6]] = static_cast<char>(f % 3 != 0);
         keys[codes[f / 5 % 6]] = static_cast<char>(f % 2);
         demo_write_frame(&writer, demo_keys_of(keys), int64_t{f} * 10000000);
-        run_frame(target, keys, f / 100, 0);
+        run_frame(target, keys, nullptr, f / 100, 0);
     }
     counting = false;
     EXPECT_EQ(heap_calls.load(), 0) << "recording";
@@ -175,7 +182,7 @@ TEST(Allocation, RecordingAndPlayingAWalkAllocateNothing)
     counting = true;
     while (demo_next(&player, &bits)) {
         held_keys_of(bits, keys);
-        run_frame(target, keys, 0, 0);
+        run_frame(target, keys, nullptr, 0, 0);
     }
     counting = false;
     EXPECT_EQ(heap_calls.load(), 0) << "playing";

@@ -24,6 +24,7 @@
 #include "app.h"
 #include "demo.h"
 #include "generated_textures.h"
+#include "level.h"
 #include "pcx_files.h"
 #include "xsession.h"
 
@@ -116,7 +117,7 @@ public:
         char keys[KEY_MAX];
         while (demo_next(&player, &bits)) {
             held_keys_of(bits, keys);
-            run_frame(view_buffer.view, keys, 0, 100);
+            run_frame(view_buffer.view, keys, nullptr, 0, 100);
         }
         char position[160];
         format_position(position, sizeof position, built_in_sectors());
@@ -147,6 +148,15 @@ private:
     Sector *start_ = nullptr;
     std::vector<unsigned char> palette_;
 };
+
+// The checksum a walk names the level file at `path` by, in hex.
+std::string checksum_of(const std::string &path)
+{
+    const std::string bytes = read_whole_file(path);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(level_checksum(bytes.data(), bytes.size())));
+    return hex;
+}
 
 Demo read_walk(const std::string &path)
 {
@@ -375,6 +385,7 @@ TEST(ProgramWalks, BadWalkFilesAreRefusedBeforeTheDisplay)
     const std::string keys = "the keys are LEFT, RIGHT, UP, DOWN, SHIFT and ALT, or none";
     const std::string counts = "frames: each line is 1 to 1000000000 frames";
     const std::string ring = std::string(LEVEL_DIR) + "/ring.toml";
+    const std::string ring_sum = checksum_of(ring);
     const struct {
         std::string arguments;
         std::string message;
@@ -406,12 +417,12 @@ TEST(ProgramWalks, BadWalkFilesAreRefusedBeforeTheDisplay)
         {"--play big", "big: larger than 64 MiB; a walk file is plain text"},
         {"--play none", "none: no such file"},
         {"--timedemo " + std::string(WALK_DIR) + "/ring.walk",
-         std::string(WALK_DIR) + "/ring.walk: a walk of ring.toml (906d4c6d3511e5e1), not of the built-in level"},
+         std::string(WALK_DIR) + "/ring.walk: a walk of ring.toml (" + ring_sum + "), not of the built-in level"},
         {ring + " --play " + std::string(WALK_DIR) + "/far-room.walk",
-         std::string(WALK_DIR) + "/far-room.walk: a walk of the built-in level, not of ring.toml (906d4c6d3511e5e1)"},
+         std::string(WALK_DIR) + "/far-room.walk: a walk of the built-in level, not of ring.toml (" + ring_sum + ")"},
         {std::string(LEVEL_DIR) + "/two-rooms.toml --play " + std::string(WALK_DIR) + "/ring.walk",
-         std::string(WALK_DIR) + "/ring.walk: a walk of ring.toml (906d4c6d3511e5e1), not of two-rooms.toml (" +
-             "4bf29cd61b672d87)"},
+         std::string(WALK_DIR) + "/ring.walk: a walk of ring.toml (" + ring_sum + "), not of two-rooms.toml (" +
+             checksum_of(std::string(LEVEL_DIR) + "/two-rooms.toml") + ")"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -367,7 +367,7 @@ protected:
         long long frames = 0;
         while (demo_next(&player, &bits)) {
             held_keys_of(bits, keys);
-            run_frame(view_buffer.view, keys, 0, 0);
+            run_frame(view_buffer.view, keys, nullptr, 0, 0);
             frames++;
             if (viewer_sector != last) {
                 last = viewer_sector;

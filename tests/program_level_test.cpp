@@ -14,7 +14,9 @@
 #include <string>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "app.h"
 #include "shown_palette.h"
 #include "xsession.h"
 
@@ -45,6 +47,68 @@ TEST(ProgramWithLevel, ShowsTheRingInItsColoursThenEndsOnEscape)
     for (int y = 275; y <= 325; y++) {
         ASSERT_TRUE(p.in_range(pic.at(400, y), BRICK_FIRST, BRICK_COUNT)) << "row " << y;
     }
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+    EXPECT_EQ(x.error_output(), "");
+}
+
+// Screenshots until `shown` holds of one, for up to five seconds.
+template <typename Shown>
+bool shows(XSession &x, Picture *pic, Shown shown)
+{
+    for (int i = 0; i < 50; i++) {
+        if (x.screenshot(pic) && shown(*pic)) {
+            return true;
+        }
+        usleep(100000);
+    }
+    return false;
+}
+
+// Tab twice: the map alone, the viewer's marker at the middle on the
+// map's ground; I: a fourth overlay line; Tab again: the view as it was,
+// the viewer where it stood.
+TEST(ProgramWithLevel, TabShowsTheMapAndIWhereYouStand)
+{
+    const ShownPalette p;
+    pick_map_colours(p.pal);
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    ASSERT_TRUE(x.start(make_run_folder("map"), {}, {std::string(LEVEL_DIR) + "/ring.toml"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    Picture view;
+    ASSERT_TRUE(x.screenshot(&view));
+    ASSERT_TRUE(p.in_range(view.at(400, 300), BRICK_FIRST, BRICK_COUNT));
+    auto fourth_line = [&](const Picture &pic) {
+        int white = 0;
+        for (int y = 24; y < 32; y++) {
+            for (int xpos = 0; xpos < 400; xpos++) {
+                white += p.matches(pic.at(xpos, y), 255) ? 1 : 0;
+            }
+        }
+        return white > 100;
+    };
+    EXPECT_FALSE(fourth_line(view));
+
+    Picture pic;
+    ASSERT_TRUE(x.key("Tab"));
+    ASSERT_TRUE(x.key("Tab"));
+    EXPECT_TRUE(shows(x, &pic, [&](const Picture &m) {
+        return p.matches(m.at(400, 300), map_viewer_colour) && p.matches(m.at(780, 300), map_ground_colour);
+    })) << "no map alone";
+    ASSERT_TRUE(x.key("i"));
+    EXPECT_TRUE(shows(x, &pic, fourth_line)) << "no position line";
+    ASSERT_TRUE(x.key("Tab"));
+    EXPECT_TRUE(shows(x, &pic, [&](const Picture &m) {
+        for (int y = 40; y < 600; y++) {
+            for (int xpos = 0; xpos < 800; xpos++) {
+                if (m.at(xpos, y) != view.at(xpos, y)) {
+                    return false;
+                }
+            }
+        }
+        return fourth_line(m);
+    })) << "not the view it was, with the position line";
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
     EXPECT_EQ(x.error_output(), "");

@@ -1,6 +1,9 @@
-// draw_map: draws a top-down map of a level from its own records: walls in
-// their texture's colour, portals dashed, sector numbers and the start
-// point, written as a PNG.
+// draw_map: draws a top-down map of a level from its own records, written
+// as a PNG: walls in their texture's colour, portals dashed, each sector's
+// number, the start point with its heading, the axis arrows (+x to the
+// left, +y up, as the level is walked: src/map/map.h), a scale bar in map
+// units and a legend.  The larger side of the level is at most 900 pixels,
+// whatever its extent.
 //
 // Usage: draw_map [level.toml] <output.png>
 //
@@ -21,12 +24,16 @@
 #include <strings.h>
 
 #include "level.h"
+#include "map.h"
 #include "world.h"
 
 namespace {
 
 const int MARGIN = 40;
-const int LEGEND = 44;  // pixels below the map for the legend
+const int MAP_LARGEST = 900;   // pixels across the larger side of the level, at most
+const int MIN_WIDTH = 400;     // room for the legend
+const int LEGEND_LINES = 4;    // of texture names, at most
+const int LINE = 12;           // pixels from one line of writing to the next
 
 // What is drawn: the sectors, the texture files in slot order, the start.
 struct Map {
@@ -41,58 +48,17 @@ struct Map {
 
 BITMAP *slots[LEVEL_MAX_TEXTURES];
 
-int scale;   // pixels per map unit
-double max_x;
-double max_y;
+// The picture's palette, in 8-bit values: paper, grid, portal, ink,
+// start, then the colours of the texture slots, six repeated.
+enum { PAPER, GRID, PORTAL, INK, START, TEXTURE_COLOURS };
+const int TEXTURE_COLOUR_COUNT = 6;
+const unsigned char COLOURS[][3] = {{250, 248, 240}, {225, 222, 212}, {40, 120, 200}, {30, 30, 30},  {20, 150, 60},
+                                    {150, 60, 40},   {95, 70, 45},    {120, 40, 160}, {40, 140, 90}, {200, 120, 20},
+                                    {70, 70, 70}};
 
-double unit(fixed v)
-{
-    return v / 65536.0;
-}
+int slot_colours[LEVEL_MAX_TEXTURES];
 
-// Drawn as the level is walked: facing up the page is heading 0 (+y), and
-// turning left turns toward +x, so +x runs to the left.
-int px(double x)
-{
-    return MARGIN + static_cast<int>(std::lround((max_x - x) * scale));
-}
-
-int py(double y)
-{
-    return MARGIN + static_cast<int>(std::lround((max_y - y) * scale));
-}
-
-// Lines three pixels wide where the map is large enough for them.
-void wide_line(BITMAP *b, int x0, int y0, int x1, int y1, int colour)
-{
-    const int r = scale >= 6 ? 1 : 0;
-    for (int dx = -r; dx <= r; dx++) {
-        for (int dy = -r; dy <= r; dy++) {
-            line(b, x0 + dx, y0 + dy, x1 + dx, y1 + dy, colour);
-        }
-    }
-}
-
-void dashed_line(BITMAP *b, double x0, double y0, double x1, double y1, int colour)
-{
-    const int steps = 12;
-    for (int i = 0; i < steps; i += 2) {
-        const double a = static_cast<double>(i) / steps;
-        const double z = static_cast<double>(i + 1) / steps;
-        wide_line(b, px(x0 + (x1 - x0) * a), py(y0 + (y1 - y0) * a), px(x0 + (x1 - x0) * z),
-                  py(y0 + (y1 - y0) * z), colour);
-    }
-}
-
-// The colour of walls of texture slot i.
-int texture_colour(int i)
-{
-    static const int rgb[][3] = {{150, 60, 40}, {95, 70, 45}, {120, 40, 160},
-                                 {40, 140, 90}, {200, 120, 20}, {70, 70, 70}};
-    const int *c = rgb[i % 6];
-    return makecol24(c[0], c[1], c[2]);
-}
-
+// Writes the 8-bit bitmap as an RGB PNG through the palette above.
 bool write_png(const char *path, BITMAP *b)
 {
     FILE *f = std::fopen(path, "wb");
@@ -113,10 +79,10 @@ bool write_png(const char *path, BITMAP *b)
     png_write_info(png, info);
     for (int y = 0; y < b->h; y++) {
         for (int x = 0; x < b->w; x++) {
-            const int c = getpixel(b, x, y);
-            row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(getr24(c));
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(getg24(c));
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(getb24(c));
+            const unsigned char *c = COLOURS[b->line[y][x]];
+            for (int k = 0; k < 3; k++) {
+                row[static_cast<size_t>(x) * 3 + k] = c[k];
+            }
         }
         png_write_row(png, row.data());
     }
@@ -125,74 +91,143 @@ bool write_png(const char *path, BITMAP *b)
     return std::fclose(f) == 0;
 }
 
-void draw(BITMAP *map, const Map &m, double min_x, double min_y, int grid_step)
+// The legend's entries: each texture file in its walls' colour, then
+// "portal".  They run in lines across `width` pixels; a name too long for
+// a line is shortened to end in "...", and past LEGEND_LINES lines the
+// last says how many more there are.
+struct Legend {
+    char text[LEVEL_MAX_TEXTURES + 1][LEVEL_MAX_NAME + 16];
+    int colour[LEVEL_MAX_TEXTURES + 1];
+    int x[LEVEL_MAX_TEXTURES + 1];
+    int line[LEVEL_MAX_TEXTURES + 1];
+    int count;
+    int lines;
+};
+
+// Cuts `text` to at most `width` pixels, ending it in "..." when cut.
+void shorten(char *text, int width)
 {
-    const int paper = makecol24(250, 248, 240);
-    const int grid = makecol24(225, 222, 212);
-    const int portal = makecol24(40, 120, 200);
-    const int ink = makecol24(30, 30, 30);
-    const int start = makecol24(20, 150, 60);
-    clear_to_color(map, paper);
+    if (text_length(font, text) <= width) {
+        return;
+    }
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        n--;
+        std::strcpy(text + n, "...");
+        if (text_length(font, text) <= width) {
+            return;
+        }
+    }
+}
+
+void lay_out_legend(Legend *g, const Map &m, int width)
+{
+    const int gap = 24;
+    const int entries = m.texture_count + 1;
+    g->count = 0;
+    g->lines = 1;
+    int x = 0;
+    for (int i = 0; i < entries; i++) {
+        char *text = g->text[i];
+        std::snprintf(text, sizeof g->text[0], "%s", i < m.texture_count ? m.texture_files[i] : "portal");
+        shorten(text, width);
+        const int w = text_length(font, text);
+        if (x > 0 && x + w > width) {
+            g->lines++;
+            x = 0;
+        }
+        g->colour[i] = i < m.texture_count ? slot_colours[i] : PORTAL;
+        g->x[i] = x;
+        g->line[i] = g->lines - 1;
+        x += w + gap;
+    }
+    g->count = entries;
+    if (g->lines <= LEGEND_LINES) {
+        return;
+    }
+    // Too many lines: the entries of the first LEGEND_LINES lines that
+    // leave room on the last for a note of how many more there are.
+    g->lines = LEGEND_LINES;
+    int kept = 0;
+    while (kept < entries && g->line[kept] < LEGEND_LINES) {
+        kept++;
+    }
+    char more[32];
+    for (;;) {
+        std::snprintf(more, sizeof more, "and %d more", entries - kept);
+        const int after = kept > 0 && g->line[kept - 1] == LEGEND_LINES - 1
+                              ? g->x[kept - 1] + text_length(font, g->text[kept - 1]) + gap
+                              : 0;
+        if (after + text_length(font, more) <= width || after == 0) {
+            std::snprintf(g->text[kept], sizeof g->text[0], "%s", more);
+            g->colour[kept] = INK;
+            g->x[kept] = after;
+            g->line[kept] = LEGEND_LINES - 1;
+            g->count = kept + 1;
+            return;
+        }
+        kept--;
+    }
+}
+
+// The smallest of 1, 10, 100 and 1000 units whose squares are at least six
+// pixels across; 0 when none is.
+int grid_step_for(double scale)
+{
+    for (int step = 1; step <= 1000; step *= 10) {
+        if (step * scale >= 6) {
+            return step;
+        }
+    }
+    return 0;
+}
+
+void draw(BITMAP *map, const Map &m, const MapBounds &bounds, double scale, const Legend &legend, int legend_top)
+{
+    const MapTransform t = {bounds.max_x, bounds.max_y, MARGIN, MARGIN, scale};
+    clear_to_color(map, PAPER);
+    const int grid_step = grid_step_for(scale);
     if (grid_step > 0) {
-        for (int x = static_cast<int>(std::ceil(min_x / grid_step)) * grid_step; x <= max_x; x += grid_step) {
-            vline(map, px(x), py(max_y), py(min_y), grid);
+        const int right = static_cast<int>(std::lround(map_screen_x(&t, bounds.min_x)));
+        const int bottom = static_cast<int>(std::lround(map_screen_y(&t, bounds.min_y)));
+        for (double x = std::ceil(bounds.min_x / grid_step) * grid_step; x <= bounds.max_x; x += grid_step) {
+            vline(map, static_cast<int>(std::lround(map_screen_x(&t, x))), MARGIN, bottom, GRID);
         }
-        for (int y = static_cast<int>(std::ceil(min_y / grid_step)) * grid_step; y <= max_y; y += grid_step) {
-            hline(map, px(max_x), py(y), px(min_x), grid);
-        }
-    }
-
-    for (int s = 0; s < m.sector_count; s++) {
-        const Sector &sector = m.sectors[s];
-        double cx = 0;
-        double cy = 0;
-        for (int i = 0; i < sector.count; i++) {
-            const Wall &wall = sector.walls[i];
-            const double x0 = unit(wall.x);
-            const double y0 = unit(wall.y);
-            const double x1 = x0 + unit(wall.length) * unit(wall.ux);
-            const double y1 = y0 + unit(wall.length) * unit(wall.uy);
-            cx += x0;
-            cy += y0;
-            if (wall.is_portal != 0) {
-                dashed_line(map, x0, y0, x1, y1, portal);
-            } else {
-                wide_line(map, px(x0), py(y0), px(x1), py(y1), texture_colour(static_cast<int>(wall.texture - slots)));
-            }
-        }
-        if (scale >= 8) {
-            cx /= sector.count;
-            cy /= sector.count;
-            // Above the start point rather than on it.
-            int y = py(cy) - 4;
-            if (std::abs(px(cx) - px(unit(m.start_x))) < 24 && std::abs(py(cy) - py(unit(m.start_y))) < 12) {
-                y = py(unit(m.start_y)) - 20;
-            }
-            textprintf_centre_ex(map, font, px(cx), y, ink, -1, "S%d", s + 1);
+        for (double y = std::ceil(bounds.min_y / grid_step) * grid_step; y <= bounds.max_y; y += grid_step) {
+            hline(map, MARGIN, static_cast<int>(std::lround(map_screen_y(&t, y))), right, GRID);
         }
     }
 
-    // The start point and its heading: (sin, cos) of the angle.
-    const double sx = unit(m.start_x);
-    const double sy = unit(m.start_y);
-    const double a = m.start_angle * 2 * 3.141592653589793 / ANGLE_STEPS;
-    const double arrow = std::max(1.5, 12.0 / scale);
-    circlefill(map, px(sx), py(sy), 4, start);
-    wide_line(map, px(sx), py(sy), px(sx + arrow * std::sin(a)), py(sy + arrow * std::cos(a)), start);
-    textout_centre_ex(map, font, "start", px(sx), py(sy) + 8, start, -1);
+    std::vector<MapBounds> boxes(static_cast<size_t>(m.sector_count));
+    map_sector_boxes(m.sectors, m.sector_count, boxes.data());
+    MapStyle style = {};
+    style.portal = PORTAL;
+    style.width = scale >= 6 ? 3 : 1;
+    style.dashed_portals = true;
+    style.slots = slots;
+    style.slot_colours = slot_colours;
+    draw_map_sectors(map, &t, &style, m.sectors, boxes.data(), m.sector_count, nullptr, nullptr, 0);
 
-    // The legend: each texture's walls, portals, the grid.
-    int x = MARGIN;
-    const int y = map->h - LEGEND + 8;
-    for (int i = 0; i < m.texture_count; i++) {
-        textout_ex(map, font, m.texture_files[i], x, y, texture_colour(i), -1);
-        x += text_length(font, m.texture_files[i]) + 24;
+    // The start point and its heading, and the sector numbers clear of it.
+    const int sx = static_cast<int>(std::lround(map_screen_x(&t, m.start_x / 65536.0)));
+    const int sy = static_cast<int>(std::lround(map_screen_y(&t, m.start_y / 65536.0)));
+    draw_map_numbers(map, &t, INK, m.sectors, m.sector_count, sx, sy);
+    draw_map_heading(map, &t, START, m.start_x, m.start_y, m.start_angle, 24);
+    textout_centre_ex(map, font, "start", sx, sy + 8, START, -1);
+
+    // The legend, the scale bar and the grid's squares; the axis arrows in
+    // the corner.
+    for (int i = 0; i < legend.count; i++) {
+        textout_ex(map, font, legend.text[i], MARGIN + legend.x[i], legend_top + LINE * legend.line[i],
+                   legend.colour[i], -1);
     }
-    textout_ex(map, font, "portal", x, y, portal, -1);
+    const int bar_y = legend_top + LINE * legend.lines + 18;
+    const int bar = draw_map_scale_bar(map, MARGIN, bar_y, scale, 150, INK);
     if (grid_step > 0) {
-        textprintf_ex(map, font, MARGIN, y + 14, ink, -1, "1 square = %d map unit%s", grid_step,
+        textprintf_ex(map, font, MARGIN + bar + 16, bar_y - 3, INK, -1, "grid: %d unit%s", grid_step,
                       grid_step == 1 ? "" : "s");
     }
+    draw_map_axes(map, map->w - 16, map->h - 14, 28, INK);
 }
 
 }  // namespace
@@ -236,34 +271,27 @@ int main(int argc, char **argv)
     m.start_y = level.start_y;
     m.start_angle = level.start_angle;
 
-    // The extent: every corner is the start of a wall.
-    double min_x = 1e9;
-    double min_y = 1e9;
-    max_x = -1e9;
-    max_y = -1e9;
-    for (int s = 0; s < m.sector_count; s++) {
-        for (int i = 0; i < m.sectors[s].count; i++) {
-            const Wall &w = m.sectors[s].walls[i];
-            min_x = std::min(min_x, std::floor(unit(w.x)));
-            max_x = std::max(max_x, std::ceil(unit(w.x)));
-            min_y = std::min(min_y, std::floor(unit(w.y)));
-            max_y = std::max(max_y, std::ceil(unit(w.y)));
-        }
+    // The larger side of the level is MAP_LARGEST pixels at most: whole
+    // pixels to a unit, up to 20, where that fits, else less than one.
+    const MapBounds bounds = map_bounds(m.sectors, m.sector_count);
+    const double extent = std::max(std::max(bounds.max_x - bounds.min_x, bounds.max_y - bounds.min_y), 1.0);
+    const double scale = extent <= MAP_LARGEST ? std::min(20.0, std::floor(MAP_LARGEST / extent)) : MAP_LARGEST / extent;
+    for (int i = 0; i < LEVEL_MAX_TEXTURES; i++) {
+        slot_colours[i] = TEXTURE_COLOURS + i % TEXTURE_COLOUR_COUNT;
     }
-    const double extent = std::max(max_x - min_x, max_y - min_y);
-    scale = std::max(1, std::min(20, static_cast<int>(900 / std::max(extent, 1.0))));
-    const int grid_step = scale >= 6 ? 1 : scale * 10 >= 6 ? 10 : 0;
 
-    set_color_depth(24);
-    const int w = static_cast<int>((max_x - min_x) * scale) + 2 * MARGIN;
-    const int h = static_cast<int>((max_y - min_y) * scale) + 2 * MARGIN + LEGEND;
-    BITMAP *map = create_bitmap_ex(24, w, h);
+    const int w = std::max(static_cast<int>(std::ceil((bounds.max_x - bounds.min_x) * scale)) + 2 * MARGIN, MIN_WIDTH);
+    static Legend legend;
+    lay_out_legend(&legend, m, w - 2 * MARGIN - 60);
+    const int legend_top = static_cast<int>(std::ceil((bounds.max_y - bounds.min_y) * scale)) + 2 * MARGIN;
+    const int h = legend_top + LINE * legend.lines + 30;
+    BITMAP *map = create_bitmap_ex(8, w, h);
     if (map == nullptr) {
         std::fprintf(stderr, "draw_map: cannot create a %d x %d bitmap\n", w, h);
         free_level(&level);
         return 1;
     }
-    draw(map, m, min_x, min_y, grid_step);
+    draw(map, m, bounds, scale, legend, legend_top);
     const bool ok = write_png(output, map);
     destroy_bitmap(map);
     free_level(&level);

@@ -81,8 +81,9 @@ int main(int argc, char **argv)
 
     std::fprintf(out, "# A grid of %d x %d rooms joined by corridors, written by tools/make_grid.\n", columns,
                  rows);
-    std::fprintf(out, "# Rooms are sectors 1 to %d, row by row from the bottom left; the corridors\n",
+    std::fprintf(out, "# Rooms are sectors 1 to %d, row by row (along +x) from the corner of least\n",
                  columns * rows);
+    std::fprintf(out, "# x and y, bottom right on the maps (+y up, +x to the left); the corridors\n");
     std::fprintf(out, "# along x follow, then those along y.\n\n");
     std::fprintf(out, "textures = { brick = \"brick.pcx\", brickd = \"brickd.pcx\", weirdo = \"weirdo.pcx\" }\n");
     std::fprintf(out, "palette = \"brickd\"\n");

@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     std::printf("# sectors: %d", static_cast<int>(last - sectors) + 1);
     while (demo_next(&player, &bits)) {
         held_keys_of(bits, keys);
-        run_frame(view_buffer.view, keys, 0, 0);
+        run_frame(view_buffer.view, keys, nullptr, 0, 0);
         if (viewer_sector != last) {
             last = viewer_sector;
             std::printf(" %d", static_cast<int>(last - sectors) + 1);

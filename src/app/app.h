@@ -14,10 +14,12 @@
 #include <ctime>
 
 #include "level.h"
+#include "map.h"
 #include "render.h"
 #include "world.h"
 
 struct BITMAP;
+struct RGB;
 
 constexpr int TURN_STEP = 32;
 constexpr int FAST_TURN_STEP = 64;
@@ -73,6 +75,49 @@ void reset_run_state(Sector *start, time_t now);
 // The same at a level's start, with the level's colours.
 void start_level(const Level *level, time_t now);
 
+// The map and the position line, changed only by keys that act once a
+// press.  Tab cycles the map: off, over the view, alone (in place of the
+// view), off.  + and - zoom it in and out in MAP_ZOOM_STEPS steps, from
+// step 0, which shows the whole level wherever the viewer stands, to the
+// last, MAP_CLOSEST map units across; it opens at the widest step of at
+// most MAP_OPENING units.  I shows and hides the position line.
+enum MapMode { MAP_OFF, MAP_OVER_VIEW, MAP_ALONE };
+constexpr int MAP_ZOOM_STEPS = 8;
+constexpr double MAP_CLOSEST = 4.0;
+constexpr double MAP_OPENING = 24.0;
+extern int map_mode;
+extern int map_zoom;
+extern bool position_shown;
+
+// The sectors walked, the level's array, by which the position line and
+// the map number them: those of the level start_level took.
+extern const Sector *walked_sectors;
+extern int32_t walked_sector_count;
+
+// The map's colours: the palette entries nearest to them in `palette`,
+// the one in force; chosen once, when it is set.
+void pick_map_colours(const RGB *palette);
+// The entries chosen: walls, portals, the fill of the sectors the frame
+// entered, the portals it looked through, the viewer, the map's ground
+// when it is drawn alone, and its writing.
+extern MapStyle map_style;
+extern int map_viewer_colour;
+extern int map_ground_colour;
+extern int map_ink_colour;
+
+// Map units across the shorter side of the view at a zoom step.
+double map_span(int zoom);
+
+// Turns the keys that went down into the map's and the overlay's state.
+// '+' is the US keyboard's =/+ key (with or without shift) or the
+// keypad's; '-' either minus key.
+void apply_map_keys(const char *went_down);
+
+// The map as map_mode asks, centred on the viewer, into the target: none,
+// over what the target holds, or alone.  The sectors and portals of the
+// frame's record (render.h) are marked.
+void draw_frame_map(BITMAP *target);
+
 // True when the loop must end before the next frame: Escape held or a
 // close requested.
 bool frame_loop_done(const char *keys);
@@ -113,7 +158,8 @@ void render_view(BITMAP *target, const Sector *sector, int angle, fixed x, fixed
 // Counts the frame and renews the rate when the whole-second clock moved.
 void update_frame_rate(time_t now);
 
-// Prints the three overlay lines; `refresh_rate` is the display's.
+// Prints the three overlay lines, and the position line (format_position)
+// under them when position_shown; `refresh_rate` is the display's.
 void draw_overlay(BITMAP *target, int refresh_rate);
 
 // Writes where the viewer stands in the terms of a level file's start:
@@ -124,10 +170,12 @@ void draw_overlay(BITMAP *target, int refresh_rate);
 void format_position(char *text, size_t size, const Sector *sectors);
 
 // The steps of one frame, in their order, into a target of the view's
-// size: the background, the viewer moved by the held keys, the walls, the
-// frame rate at the whole-second clock `now`, and the overlay.  The
-// program, the benchmark and the tests all run a frame through this.
-void run_frame(BITMAP *target, const char *keys, time_t now, int refresh_rate);
+// size: the background, the viewer moved by the held keys, the map and
+// position line changed by the keys that went down (none when `went_down`
+// is null), the walls, the frame rate at the whole-second clock `now`, the
+// map, and the overlay.  The program, the benchmark and the tests all run
+// a frame through this.
+void run_frame(BITMAP *target, const char *keys, const char *went_down, time_t now, int refresh_rate);
 
 // Ending from outside: the program's own main() calls these.
 // Opens any of the standard descriptors 0, 1 and 2 that is closed on

@@ -81,13 +81,13 @@ static const char USAGE[] =
     "                  end point; --shot FILE.png saves the last view\n"
     "\n"
     "Keys: UP, DOWN walk; LEFT, RIGHT turn; Alt or AltGr + LEFT, RIGHT step\n"
-    "sideways; SHIFT turns and walks faster; F12 saves the view as a PNG;\n"
+    "sideways; SHIFT turns and walks faster; Tab the map, + and - zoom it; I\n"
+    "where you stand, as a level file's start; F12 saves the view as a PNG;\n"
     "Escape or closing the window quits.\n"
     "\n"
     "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the\n"
-    "window destroyed), 1 when a file is missing or refused, or the display is\n"
-    "lost or refuses a request (one line on stderr says what), 2 for a bad\n"
-    "argument.\n";
+    "window destroyed), 1 when a file is missing or refused or the display is\n"
+    "lost or fails (one line on stderr says what), 2 for a bad argument.\n";
 
 // One line on stderr: the program's name, `kind`, and the message, whose
 // file names and paths are shown with their control characters escaped.
@@ -509,7 +509,10 @@ static void frame_loop()
         if (keys == nullptr) {
             break;
         }
-        run_frame(view_buffer.view, keys, time(nullptr), get_refresh_rate());
+        // A walk played moves the viewer by its own keys, and the keyboard
+        // does nothing but end it.
+        const bool playing = keys != held_keys;
+        run_frame(view_buffer.view, keys, playing ? nullptr : keys_gone_down, time(nullptr), get_refresh_rate());
         present();
         demo_frame_shown(keys_gone_down, view_buffer.view, monotonic_now());
     }
@@ -623,6 +626,7 @@ int main(int argc, char **argv)
         return give_up();
     }
     set_palette(texture_palette);
+    pick_map_colours(texture_palette);
 
     pages[0] = create_video_bitmap(SCREEN_W, SCREEN_H);
     if (pages[0] == nullptr) {

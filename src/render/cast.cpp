@@ -222,10 +222,18 @@ static bool portal_span_by(const Wall *wall, int angle, fixed vx, fixed vy, int 
 // being worked, that one left out.
 static int path_length;
 
+const Sector *entered_sectors[FRAME_RECORD_MAX];
+int32_t entered_count;
+const Wall *looked_through[FRAME_RECORD_MAX];
+int32_t looked_count;
+
 // Sectors entered by the exact cast are not counted in sectors_drawn.
 template <bool EXACT>
 static void sector_by(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last)
 {
+    if (entered_count < FRAME_RECORD_MAX) {
+        entered_sectors[entered_count++] = sector;
+    }
     int k = sector->count - 1;
     while (k >= 0 && sector->walls[k].is_portal == 0) {
         cast_wall_by<EXACT>(&sector->walls[k], angle, vx, vy, first, last);
@@ -243,6 +251,9 @@ static void sector_by(const Sector *sector, int angle, fixed vx, fixed vy, int f
     for (int i = k; i >= 0; i--) {
         const Wall *portal = &sector->walls[i];
         if (portal_span_by<EXACT>(portal, angle, vx, vy, first, last)) {
+            if (looked_count < FRAME_RECORD_MAX) {
+                looked_through[looked_count++] = portal;
+            }
             sector_by<EXACT>(portal->neighbour, angle, vx, vy, span_first, span_last);
             if constexpr (!EXACT) {
                 sectors_drawn++;

@@ -43,13 +43,26 @@ extern int32_t sectors_drawn;
 extern int32_t span_first;   // columns where the last tested portal is seen
 extern int32_t span_last;    // -1 when none
 
+// What the frame entered, for whoever shows it (the map): each sector as
+// it was entered, by the traversal or by the gap mending, the first one
+// included, in the order entered and once for every time; and each portal
+// looked through, as often.  begin_frame() empties both.  They hold at most
+// FRAME_RECORD_MAX entries each, which no level's frame has come near;
+// entries past that go unrecorded.
+constexpr int FRAME_RECORD_MAX = 4096;
+extern const Sector *entered_sectors[FRAME_RECORD_MAX];
+extern int32_t entered_count;
+extern const Wall *looked_through[FRAME_RECORD_MAX];
+extern int32_t looked_count;
+
 // Allocates and fills the tables for a view of the given size.  Returns
 // false, with nothing left allocated, when an allocation fails.
 bool build_tables(int width, int height);
 // Releases the tables; nothing happens for those never allocated.
 void free_tables();
 
-// Opens a frame: every slot becomes unfilled, the full column range opens.
+// Opens a frame: every slot becomes unfilled, the full column range opens,
+// the record of what the frame entered is emptied.
 // Every 255 frames, when the stamps come round, it clears the slots' stamps.
 void begin_frame();
 

@@ -107,4 +107,6 @@ void begin_frame()
     }
     open_left = 0;
     open_right = view_width - 1;
+    entered_count = 0;
+    looked_count = 0;
 }
