@@ -71,16 +71,33 @@ void free(void *p)
 
 namespace {
 
+// The built-in level, one plain texture in its three slots.
+class Allocation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+        texture = create_bitmap_ex(8, 64, 64);
+        ASSERT_NE(texture, nullptr);
+        clear_to_color(texture, 70);
+        brick_texture = brickd_texture = weirdo_texture = texture;
+        start = built_in_start();
+    }
+    void TearDown() override
+    {
+        free_view();
+        brick_texture = brickd_texture = weirdo_texture = nullptr;
+        destroy_bitmap(texture);
+    }
+
+    BITMAP *texture = nullptr;
+    Sector *start = nullptr;
+};
+
 // At every size offered, from its own back buffer: the memory for the
 // size is all made by set_view_size, before the first frame.
-TEST(Allocation, FramesAllocateNothingAtAnySize)
+TEST_F(Allocation, FramesAllocateNothingAtAnySize)
 {
-    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-    BITMAP *texture = create_bitmap_ex(8, 64, 64);
-    ASSERT_NE(texture, nullptr);
-    clear_to_color(texture, 70);
-    brick_texture = brickd_texture = weirdo_texture = texture;
-    Sector *start = built_in_start();
 
     // A walk that turns, runs, strafes and presses into walls and corners.
     const int held[][3] = {
@@ -128,20 +145,12 @@ TEST(Allocation, FramesAllocateNothingAtAnySize)
         counting = false;
         EXPECT_EQ(heap_calls.load(), 0) << "over " << size.frames << " frames";
     }
-    free_view();
-    destroy_bitmap(texture);
 }
 
 // Recording a walk as it goes, flushed once a second, and playing one
 // back: the frames of either allocate nothing either.
-TEST(Allocation, RecordingAndPlayingAWalkAllocateNothing)
+TEST_F(Allocation, RecordingAndPlayingAWalkAllocateNothing)
 {
-    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-    BITMAP *texture = create_bitmap_ex(8, 64, 64);
-    ASSERT_NE(texture, nullptr);
-    clear_to_color(texture, 70);
-    brick_texture = brickd_texture = weirdo_texture = texture;
-    Sector *start = built_in_start();
     ASSERT_TRUE(set_view_size(320, 200));
     BITMAP *target = view_buffer.view;
     reset_run_state(start, 0);
@@ -187,8 +196,6 @@ TEST(Allocation, RecordingAndPlayingAWalkAllocateNothing)
     counting = false;
     EXPECT_EQ(heap_calls.load(), 0) << "playing";
     demo_free(&demo);
-    free_view();
-    destroy_bitmap(texture);
 }
 
 }  // namespace

@@ -242,16 +242,10 @@ TEST_F(LevelScene, TraversalOfTheRingEndsEveryWhere)
     int most = 0;
     for (int s = 0; s < level.sector_count; s++) {
         const Sector &sector = level.sectors[s];
-        // The middle of the sector, from its walls' start points.
-        double cx = 0;
-        double cy = 0;
-        for (int w = 0; w < sector.count; w++) {
-            cx += sector.walls[w].x / 65536.0 / sector.count;
-            cy += sector.walls[w].y / 65536.0 / sector.count;
-        }
+        const Point middle = middle_of(sector);
         for (int angle = 0; angle < ANGLE_STEPS; angle += 64) {
             forget_stamps();
-            draw_walls(target, &sector, angle, fx::ftofix(cx), fx::ftofix(cy));
+            draw_walls(target, &sector, angle, fx::ftofix(middle.x), fx::ftofix(middle.y));
             most = std::max(most, sectors_drawn);
             ASSERT_LE(gaps_now().widest, 2) << "sector " << s + 1 << " heading " << angle;
         }

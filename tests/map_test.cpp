@@ -336,16 +336,10 @@ TEST_F(MapScene, TheMarkedSectorsAreThoseTheFrameEntered)
         for (int s = 0; s < level.sector_count; s++) {
             // The middle of the sector's corners; the fill's dots lie
             // four pixels apart, so a box of 12 holds several.
-            const Sector &sector = level.sectors[s];
-            double cx = 0;
-            double cy = 0;
-            for (int i = 0; i < sector.count; i++) {
-                cx += sector.walls[i].x / 65536.0 / sector.count;
-                cy += sector.walls[i].y / 65536.0 / sector.count;
-            }
+            const soak::Point middle = soak::middle_of(level.sectors[s]);
             double px;
             double py;
-            expected_pixel(cx, cy, &px, &py);
+            expected_pixel(middle.x, middle.y, &px, &py);
             const bool shown = near(px, py, 6, {map_style.marked_fill});
             EXPECT_EQ(shown, in.count(s + 1) == 1) << "S" << s + 1;
             (shown ? marked : unmarked)++;

@@ -43,6 +43,23 @@ inline double side_of(const Wall &w, fixed x, fixed y)
 // makes a long push back any more.
 constexpr double PORTAL_OVERSHOOT = 0.05;
 
+// The middle of a sector: the mean of its walls' start points, in map
+// units.
+struct Point {
+    double x;
+    double y;
+};
+
+inline Point middle_of(const Sector &sector)
+{
+    Point m = {0, 0};
+    for (int w = 0; w < sector.count; w++) {
+        m.x += sector.walls[w].x / 65536.0 / sector.count;
+        m.y += sector.walls[w].y / 65536.0 / sector.count;
+    }
+    return m;
+}
+
 // Writes a level's text to a file of the given name in a fresh folder
 // and returns its path.
 inline std::string write_level(const char *name, const std::string &text)

@@ -11,8 +11,6 @@
 
 #include <allegro.h>
 
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -25,6 +23,7 @@
 
 #include "level.h"
 #include "map.h"
+#include "picture.h"
 #include "world.h"
 
 namespace {
@@ -58,37 +57,19 @@ const unsigned char COLOURS[][3] = {{250, 248, 240}, {225, 222, 212}, {40, 120, 
 
 int slot_colours[LEVEL_MAX_TEXTURES];
 
-// Writes the 8-bit bitmap as an RGB PNG through the palette above.
+// Writes the 8-bit bitmap as a PNG with the palette above.
 bool write_png(const char *path, BITMAP *b)
 {
     FILE *f = std::fopen(path, "wb");
     if (f == nullptr) {
         return false;
     }
-    std::vector<png_byte> row(static_cast<size_t>(b->w) * 3);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(b->w), static_cast<png_uint_32>(b->h), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < b->h; y++) {
-        for (int x = 0; x < b->w; x++) {
-            const unsigned char *c = COLOURS[b->line[y][x]];
-            for (int k = 0; k < 3; k++) {
-                row[static_cast<size_t>(x) * 3 + k] = c[k];
-            }
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    unsigned char palette[256 * 3] = {};
+    std::memcpy(palette, COLOURS, sizeof COLOURS);
+    char error[200];
+    // A memory bitmap's rows lie one after another.
+    const bool written = write_palette_png(f, b->line[0], b->w, b->h, b->w, palette, error, sizeof error);
+    return std::fclose(f) == 0 && written;
 }
 
 // The legend's entries: each texture file in its walls' colour, then
