@@ -136,8 +136,9 @@ protected:
     int number_of(const Sector *s) const { return static_cast<int>(s - level.sectors) + 1; }
 
     // The point lies in its sector (at most PORTAL_OVERSHOOT past one of
-    // its portal lines, never past a solid wall's) and at least the
-    // clearance, less TOLERANCE, from every solid wall of the level.
+    // its portal lines, never past a solid wall's but before a doorway in
+    // its line, allowed_past) and at least the clearance, less TOLERANCE,
+    // from every solid wall of the level.
     ::testing::AssertionResult kept() const
     {
         const double px = viewer_x / 65536.0;
@@ -145,7 +146,7 @@ protected:
         for (int i = 0; i < viewer_sector->count; i++) {
             const Wall &w = viewer_sector->walls[i];
             const double side = side_of(w, viewer_x, viewer_y);
-            if (side > (w.is_portal != 0 ? PORTAL_OVERSHOOT : 0.0)) {
+            if (side > allowed_past(*viewer_sector, w, viewer_x, viewer_y)) {
                 return ::testing::AssertionFailure() << "(" << px << ", " << py << ") lies " << side << " past "
                                                      << (w.is_portal != 0 ? "a portal" : "a solid wall")
                                                      << " of sector " << number_of(viewer_sector);
@@ -244,6 +245,92 @@ TEST_F(Clearance, OutsideCornerOfTheRing)
     hold_every_combination(se, x, y, angle);
 }
 
+// The posts of the doorways in doorways.toml: the wall runs straight on
+// into the doorway, so nothing meets it there to hold the point off the
+// post but the post's own cap.  From beside the post of the doorway
+// between the two rooms (a wall with a room on each side), facing it, and
+// from beside a post of the corridor's doorway, and the slanting doorway
+// into the alcove, facing along the wall past the post.
+TEST_F(Clearance, DoorPosts)
+{
+    load(level_path("doorways.toml"));
+    hold_every_combination(&level.sectors[0], fx::ftofix(9.5), fx::ftofix(3.4), 2048 + 1024 + 256);
+    hold_every_combination(&level.sectors[0], fx::ftofix(6.2), fx::ftofix(7.5), 7168);
+    hold_every_combination(&level.sectors[1], fx::ftofix(14.7), fx::ftofix(6.6), 3072);
+}
+
+// Through every doorway of doorways.toml and back, walking square on to
+// it, in lanes across its width: in the middle, 0.32 from a post (just
+// clear of it), and 0.2 from a post (within the clearance).  Every frame
+// keeps the clearance; the walk ends in the sector beyond and comes back.
+// A lane clear of the posts runs straight through and back; one within
+// the clearance of a post is pushed off the post, round its cap, to at
+// least the clearance, and goes through all the same.
+TEST_F(Clearance, ThroughEveryDoorwayBothWays)
+{
+    load(level_path("doorways.toml"));
+    const struct {
+        const char *what;
+        int from, to;        // sectors, from 1
+        double ax, ay;       // the posts, the doorway from a to b
+        double bx, by;
+        int heading;         // facing from `from` into `to`
+        bool sides;          // `from` is walled on from the posts: a lane within the clearance starts too near
+    } doorways[] = {
+        {"hall to side room", 1, 2, 10, 3, 10, 5, 2048, false},
+        {"hall to corridor", 1, 3, 4, 8, 6, 8, 0, false},
+        {"corridor to far room", 3, 4, 4, 14, 6, 14, 0, true},
+        {"side room to alcove", 2, 5, 17, 5, 15, 7, 1024, false},
+    };
+    const double clearance = WALL_CLEARANCE / 65536.0;
+    for (const auto &d : doorways) {
+        const double width = std::hypot(d.bx - d.ax, d.by - d.ay);
+        const double ux = (d.bx - d.ax) / width;  // along the doorway
+        const double uy = (d.by - d.ay) / width;
+        const double nx = std::sin(d.heading * 2 * 3.14159265358979323846 / ANGLE_STEPS);  // into `to`
+        const double ny = std::cos(d.heading * 2 * 3.14159265358979323846 / ANGLE_STEPS);
+        for (double lane : {0.2, 0.32, width / 2, width - 0.32, width - 0.2}) {
+            const bool clear = lane >= clearance && lane <= width - clearance;
+            if (d.sides && !clear) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << d.what << ", " << lane << " from (" << d.ax << ", " << d.ay << ")");
+            // 1.5 units before the doorway, 24 frames of 1/8 unit on.
+            viewer_sector = &level.sectors[d.from - 1];
+            viewer_x = fx::ftofix(d.ax + lane * ux - 1.5 * nx);
+            viewer_y = fx::ftofix(d.ay + lane * uy - 1.5 * ny);
+            viewer_angle = d.heading;
+            const auto across = [&]() { return (viewer_x / 65536.0 - d.ax) * ux + (viewer_y / 65536.0 - d.ay) * uy; };
+            const auto ahead = [&]() { return (viewer_x / 65536.0 - d.ax) * nx + (viewer_y / 65536.0 - d.ay) * ny; };
+            for (int f = 0; f < 24; f++) {
+                press({KEY_UP});
+                ASSERT_TRUE(kept()) << "in, frame " << f;
+            }
+            EXPECT_EQ(number_of(viewer_sector), d.to);
+            const double in_lane = across();
+            const double in_ahead = ahead();
+            if (clear) {
+                EXPECT_NEAR(in_lane, lane, 0.001);
+                EXPECT_NEAR(in_ahead, 1.5, 0.01);
+            } else {
+                // Some of the way went round the cap.
+                EXPECT_GE(in_lane, clearance - 0.001);
+                EXPECT_LE(in_lane, width - clearance + 0.001);
+                EXPECT_GT(in_ahead, 1.25);
+            }
+            // And back, facing the other way.
+            viewer_angle = (d.heading + ANGLE_STEPS / 2) & ANGLE_MASK;
+            for (int f = 0; f < 24; f++) {
+                press({KEY_UP});
+                ASSERT_TRUE(kept()) << "back, frame " << f;
+            }
+            EXPECT_EQ(number_of(viewer_sector), d.from);
+            EXPECT_NEAR(ahead(), in_ahead - 3, 0.01);
+            EXPECT_NEAR(across(), in_lane, 0.001);
+        }
+    }
+}
+
 // A straight corridor, 1 unit wide, of `count` sectors each `step` long,
 // solid at both ends; the start lies in the middle sector, facing along.
 std::string corridor(int count, double step)
@@ -324,6 +411,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, RandomClearance,
                                            RandomCase{"two_rooms", "two-rooms.toml", "", 22},
                                            RandomCase{"ring", "ring.toml", "", 23},
                                            RandomCase{"grid", "grid.toml", "", 24},
+                                           RandomCase{"doorways", "doorways.toml", "", 28},
+                                           RandomCase{"doorways_2", "doorways.toml", "", 143},
+                                           RandomCase{"doorways_3", "doorways.toml", "", 151},
                                            RandomCase{"corridor_50", "", corridor(50, 0.25), 25},
                                            RandomCase{"thin_corridor_120", "", corridor(120, 0.05), 26},
                                            RandomCase{"sharp_corner", "", SHARP_ROOM, 27}),

@@ -1,8 +1,10 @@
 // Unfilled columns: straight corridors of many sectors and the rows of
 // levels/grid.toml, viewed along their length, leave no run of unfilled
 // columns wider than a corner seam of two, and the columns cast again to
-// close such runs show the wall the ray meets; and a seam column is never
-// drawn from a slot an earlier frame filled, however long the run.
+// close such runs show the wall the ray meets; the joints where walls run
+// straight on, at doorways and split walls, seam no wider than corners;
+// and a seam column is never drawn from a slot an earlier frame filled,
+// however long the run.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "level.h"
@@ -220,6 +223,167 @@ TEST_F(Gaps, GridRowsLeaveNoRunWiderThanTwo)
     std::printf("[ grid     ] %d frames, widest unfilled run %d at %s\n", frames, widest.columns,
                 widest.where.c_str());
     EXPECT_LE(widest.columns, 2) << widest.where;
+}
+
+// ---------------------------------------------------------------------------
+// Joints: where a wall runs straight on, split in two or into a doorway.
+// ---------------------------------------------------------------------------
+
+// The unfilled runs of a sweep of views over a level: the widest, and the
+// widest whose columns look at one of the given points (the rays of the
+// columns on either side of the run pass either side of it, or through
+// it; a seam at a corner seen past the point along the same rays counts
+// too), with where each was met.
+struct Sweep {
+    int views = 0;
+    long unfilled = 0;       // columns
+    long joint_columns = 0;  // of them, in runs at a joint
+    Widest widest;
+    Widest at_joint;
+};
+
+// The heading of column c's ray, in angle steps, as the renderer casts it.
+int ray_heading(int angle, int c)
+{
+    return angle + col_angle[c] - ANGLE_STEPS / 2;
+}
+
+// Whether the point lies between the rays of columns c0 and c1 (c0 < c1),
+// seen from (x, y).
+bool between_rays(int angle, int c0, int c1, double x, double y, double px, double py)
+{
+    const double step = 2 * 3.14159265358979323846 / ANGLE_STEPS;
+    const double at = std::atan2(px - x, py - y) / step;  // the point's heading in steps
+    const double a = ray_heading(angle, c0);
+    const double b = ray_heading(angle, c1);
+    // Round the turn so that the point's heading lies nearest a.
+    const double turned = at + ANGLE_STEPS * std::round((a - at) / ANGLE_STEPS);
+    return (turned - a) * (turned - b) <= 0;
+}
+
+// Views from points on a grid of `spacing` units over every sector, kept
+// WALL_CLEARANCE off every solid wall, each at `headings` headings.
+Sweep sweep_level(const Level &level, double spacing, int headings,
+                  const std::vector<std::pair<double, double>> &joints)
+{
+    Sweep out;
+    const double clearance = WALL_CLEARANCE / 65536.0;
+    for (int s = 0; s < level.sector_count; s++) {
+        const Sector &sector = level.sectors[s];
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int w = 0; w < sector.count; w++) {
+            x0 = std::min(x0, sector.walls[w].x / 65536.0);
+            x1 = std::max(x1, sector.walls[w].x / 65536.0);
+            y0 = std::min(y0, sector.walls[w].y / 65536.0);
+            y1 = std::max(y1, sector.walls[w].y / 65536.0);
+        }
+        for (double x = x0 + spacing / 2; x < x1; x += spacing) {
+            for (double y = y0 + spacing / 2; y < y1; y += spacing) {
+                const fixed vx = fx::ftofix(x);
+                const fixed vy = fx::ftofix(y);
+                bool inside = true;
+                for (int w = 0; w < sector.count; w++) {
+                    const Wall &wall = sector.walls[w];
+                    inside = inside && wall_side(&wall, vx, vy) < 0;
+                }
+                for (int t = 0; t < level.sector_count && inside; t++) {
+                    for (int w = 0; w < level.sectors[t].count; w++) {
+                        const Wall &wall = level.sectors[t].walls[w];
+                        const double ax = wall.x / 65536.0;
+                        const double ay = wall.y / 65536.0;
+                        const double ux = wall.ux / 65536.0;
+                        const double uy = wall.uy / 65536.0;
+                        const double along =
+                            std::min(std::max((x - ax) * ux + (y - ay) * uy, 0.0), wall.length / 65536.0);
+                        if (wall.is_portal == 0 && std::hypot(x - ax - along * ux, y - ay - along * uy) < clearance) {
+                            inside = false;
+                        }
+                    }
+                }
+                if (!inside) {
+                    continue;
+                }
+                for (int h = 0; h < headings; h++) {
+                    const int angle = h * ANGLE_STEPS / headings;
+                    // The frame's fill, as draw_walls makes it from a point
+                    // inside the sector, without the drawing.
+                    begin_frame();
+                    render_sector(&sector, angle, vx, vy, 0, view_width - 1);
+                    mend_wide_gaps(&sector, angle, vx, vy);
+                    out.views++;
+                    char where[96];
+                    std::snprintf(where, sizeof where, "(%g, %g) heading %d in sector %d", x, y, angle, s + 1);
+                    for (int c = 0; c < view_width;) {
+                        if (column_slots[c].stamp == frame_stamp) {
+                            c++;
+                            continue;
+                        }
+                        int last = c;
+                        while (last + 1 < view_width && column_slots[last + 1].stamp != frame_stamp) {
+                            last++;
+                        }
+                        const int run = last - c + 1;
+                        out.unfilled += run;
+                        out.widest.add(run, where);
+                        bool at_joint = false;
+                        for (const auto &j : joints) {
+                            at_joint = at_joint || between_rays(angle, std::max(c - 1, 0),
+                                                                std::min(last + 1, view_width - 1), x, y, j.first,
+                                                                j.second);
+                        }
+                        if (at_joint) {
+                            out.joint_columns += run;
+                            out.at_joint.add(run, where);
+                        }
+                        c = last + 1;
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A sweep over levels/doorways.toml, whose walls run straight on at the
+// door posts of its four doorways and where the wall at y = 0 is split:
+// no run of unfilled columns at a joint is wider than the widest corner
+// seam of the same sweep over the shipped levels of two rooms and of the
+// ring, which have corners but no joints; and none anywhere is wider than
+// two columns, so every column is filled or drawn from a neighbour.
+TEST_F(Gaps, JointsOfTheDoorwayLevelSeamNoWiderThanCorners)
+{
+    BITMAP *slots[LEVEL_MAX_TEXTURES] = {};
+    for (BITMAP *&s : slots) {
+        s = texture;
+    }
+    const auto swept = [&](const char *file, double spacing, const std::vector<std::pair<double, double>> &joints) {
+        Level level = {};
+        char error[512] = "";
+        EXPECT_TRUE(load_level((std::string(LEVEL_DIR) + "/" + file).c_str(), slots, &level, error, sizeof error))
+            << error;
+        const Sweep s = sweep_level(level, spacing, 64, joints);
+        free_level(&level);
+        return s;
+    };
+    Sweep corners;
+    for (const char *file : {"two-rooms.toml", "ring.toml"}) {
+        const Sweep s = swept(file, 0.5, {});
+        corners.views += s.views;
+        corners.unfilled += s.unfilled;
+        corners.widest.add(s.widest.columns, std::string(file) + " " + s.widest.where);
+    }
+    const Sweep doorways = swept("doorways.toml", 0.25,
+                                 {{5, 0}, {10, 3}, {10, 5}, {6, 8}, {4, 8}, {4, 14}, {6, 14}, {17, 5}, {15, 7}});
+    std::printf("[ corners  ] two-rooms and ring: %d views, %ld columns unfilled, widest seam %d at %s\n",
+                corners.views, corners.unfilled, corners.widest.columns, corners.widest.where.c_str());
+    std::printf("[ joints   ] doorways: %d views, %ld columns unfilled (%ld in runs at a joint), widest run %d "
+                "at %s, widest at a joint %d at %s\n",
+                doorways.views, doorways.unfilled, doorways.joint_columns, doorways.widest.columns,
+                doorways.widest.where.c_str(), doorways.at_joint.columns, doorways.at_joint.where.c_str());
+    EXPECT_GT(doorways.views, 10000);
+    EXPECT_GT(doorways.at_joint.columns, 0) << "no seam at a joint: the sweep does not look at them";
+    EXPECT_LE(doorways.at_joint.columns, corners.widest.columns) << doorways.at_joint.where;
+    EXPECT_LE(doorways.widest.columns, 2) << doorways.widest.where;
 }
 
 // The built-in level too: out of 725,274 views on a grid over all six

@@ -8,6 +8,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +74,7 @@ TEST(Levels, ShippedLevelsLoad)
         {"six-rooms.toml", 6, 27, 10, 3},
         {"ring.toml", 8, 32, 16, 3},
         {"two-rooms.toml", 2, 8, 2, 2},  // the README's example
+        {"doorways.toml", 5, 32, 8, 3},   // rooms joined by doorways in their walls
         // 32 x 32 rooms of 8 walls; 2 x 32 x 31 corridors of 4.
         {"grid.toml", 1024 + 1984, 1024 * 8 + 1984 * 4, 1984 * 4, 3},
     };
@@ -222,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                "sector 1, wall 2: the sector beyond is 3; it must be from 1 to 2"},
 
         // Every sector: at least three walls closing one loop,
-        // counter-clockwise, strictly convex, no wall of zero length.
+        // counter-clockwise, convex, no wall of zero length.
         Broken{"two_walls", "walls = [[1, 2, \"stone\"], [2, 3, \"stone\", 2], [3, 4, \"stone\"], [4, 1, \"stone\"]]",
                "walls = [[1, 2, \"stone\"], [2, 1, \"stone\"]]", 6, "sector 1: 2 walls; a sector needs at least 3"},
         Broken{"zero_length", "[4, 1, \"stone\"]", "[4, 4, \"stone\"]", 6,
@@ -242,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                "walls = [[1, 4, \"stone\"], [4, 3, \"stone\"], [3, 2, \"stone\", 2], [2, 1, \"stone\"]]", 6,
                "sector 1: the walls run clockwise; they must run counter-clockwise"},
         Broken{"reflex_corner", "[0, 4], [8, 0], [8, 4]]", "[3, 2], [8, 0], [8, 4]]",  // vertex 4 pushed in
-               6, "sector 1, wall 3: not strictly convex: the corner at vertex 4, with wall 4, turns right or runs "
-                  "straight on"},
+               6, "sector 1, wall 3: not convex: the corner at vertex 4, with wall 4, turns right; a corner may turn "
+                  "left or run straight on"},
         // Portal twins.
         Broken{"own_neighbour", "[2, 3, \"stone\", 2]", "[2, 3, \"stone\", 1]", 6,
                "sector 1, wall 2: a portal to its own sector"},
@@ -324,12 +326,6 @@ TEST(BrokenLevel, MoreCases)
 
     const Case cases[] = {
         {"not TOML", replaced(good, {{"[4, 0]", "[4, 0"}}), "3: not TOML: ", false},
-        {"straight on",
-         replaced(good, {{vertices, "[[0, 0], [4, 0], [4, 4], [0, 4], [8, 0], [8, 4], [2, 0]]"},
-                         {"walls = [[1, 2, \"stone\"]", "walls = [[1, 7, \"stone\"], [7, 2, \"stone\"]"}}),
-         "6: sector 1, wall 1: not strictly convex: the corner at vertex 7, with wall 2, turns right or runs "
-         "straight on",
-         true},
         // A pentagram: five left turns, twice round.
         {"star",
          replaced(good, {{vertices, "[[0, 0], [4, 0], [4, 4], [0, 4], [8, 0], [8, 4], [0, 100], [-95, 31], "
@@ -365,6 +361,147 @@ TEST(BrokenLevel, MoreCases)
         } else {
             EXPECT_EQ(std::string(error).substr(0, want.size()), want);
             EXPECT_EQ(std::string(error).find('\n'), std::string::npos);
+        }
+    }
+}
+
+// Corners: a sector's corner may turn left or run straight on, the two
+// walls on one line in the same direction; not turn right or double back.
+// Each case is one sector; its start point lies well inside it.
+TEST(Corners, TurnLeftOrRunStraightOn)
+{
+    struct Case {
+        const char *what;
+        const char *vertices;
+        const char *walls;
+        const char *message;  // after "file:5: ", or null when the level is accepted
+    } cases[] = {
+        {"left at every corner", "[[0, 0], [4, 0], [4, 4], [0, 4]]", "[1, 2], [2, 3], [3, 4], [4, 1]", nullptr},
+        {"straight on in a split wall", "[[0, 0], [2, 0], [4, 0], [4, 4], [0, 4]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]", nullptr},
+        {"straight on three times in one wall", "[[0, 0], [1, 0], [1.5, 0], [3.25, 0], [4, 0], [4, 4], [0, 4]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 6], [6, 7], [7, 1]", nullptr},
+        {"straight on along a slant", "[[0, 0], [3, 1], [6, 2], [6, 6], [-3, 6]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]", nullptr},
+        {"a triangle of split walls: three left, three straight on",
+         "[[0, 0], [2, 0], [4, 0], [3, 2], [2, 4], [1, 2]]", "[1, 2], [2, 3], [3, 4], [4, 5], [5, 6], [6, 1]",
+         nullptr},
+        {"walls in any order", "[[0, 0], [2, 0], [4, 0], [4, 4], [0, 4]]", "[3, 4], [1, 2], [4, 5], [2, 3], [5, 1]",
+         nullptr},
+        {"right", "[[0, 0], [2, 1], [4, 0], [4, 4], [0, 4]]", "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]",
+         "sector 1, wall 1: not convex: the corner at vertex 2, with wall 2, turns right; a corner may turn left "
+         "or run straight on"},
+        {"right by a raw unit", "[[0, 0], [2, 0.0000152587890625], [4, 0], [4, 4], [0, 4]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]",
+         "sector 1, wall 1: not convex: the corner at vertex 2, with wall 2, turns right; a corner may turn left "
+         "or run straight on"},
+        // A slit of no width running in from the wall at x = 4: vertices
+        // 3 and 5 are the same point, and the loop goes out to vertex 4
+        // and back.
+        {"doubling back in a slit", "[[0, 0], [4, 0], [4, 2], [2, 2], [4, 2], [4, 4], [0, 4]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 6], [6, 7], [7, 1]",
+         "sector 1, wall 3: not convex: the corner at vertex 4, with wall 4, doubles back along the wall; a corner "
+         "may turn left or run straight on"},
+        {"flat: every corner on one line", "[[0, 0], [2, 0], [4, 0]]", "[1, 2], [2, 3], [3, 1]",
+         "sector 1: every corner lies on one line; a sector must enclose an area, with at least three corners "
+         "that turn left"},
+        {"flat, four corners", "[[0, 0], [2, 0], [4, 0], [1, 0]]", "[1, 2], [2, 3], [3, 4], [4, 1]",
+         "sector 1: every corner lies on one line; a sector must enclose an area, with at least three corners "
+         "that turn left"},
+        {"clockwise with a corner straight on", "[[0, 0], [0, 2], [0, 4], [4, 4], [4, 0]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]",
+         "sector 1: the walls run clockwise; they must run counter-clockwise"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // [a, b] becomes [a, b, "stone"].
+        std::string walls = c.walls;
+        for (size_t at = walls.find(']'); at != std::string::npos; at = walls.find(']', at + 10)) {
+            walls.insert(at, ", \"stone\"");
+        }
+        const std::string text = std::string("textures = { stone = \"brick.pcx\" }\nvertices = ") + c.vertices +
+                                 "\nstart = { sector = 1, x = 2, y = 1.5 }\n[[sector]]\nwalls = [" + walls + "]\n";
+        const std::string path = write_temp("corner.toml", text);
+        Level level = {};
+        char error[512] = "";
+        const bool loaded = load_level(path.c_str(), slots, &level, error, sizeof error);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(loaded) << error;
+            free_level(&level);
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(std::string(error), path + ":5: " + c.message);
+        }
+    }
+}
+
+// The start's clearance is measured to the nearest point of each solid
+// wall's piece.  A room 10 wide with a doorway 2 wide in the middle of its
+// wall at y = 4, x = 4 to 6, into a corridor 2 wide up to y = 8: a start
+// in front of the doorway, nearer the wall's line than the clearance, is
+// accepted; one as near a post, or a corridor wall, or a piece, is not.
+// In ring.toml, SE (sector 2) has no solid wall near the pillar's corner
+// at (2, -2), whose walls are those of S and E: a start beside it is
+// measured to them.
+TEST(StartClearance, IsMeasuredToThePiecesOfTheWalls)
+{
+    const std::string doorway = "textures = { stone = \"brick.pcx\" }\n"
+                                "vertices = [[0, 0], [10, 0], [10, 4], [6, 4], [4, 4], [0, 4], [6, 8], [4, 8]]\n"
+                                "start = START\n"
+                                "[[sector]]\n"
+                                "walls = [[1, 2, \"stone\"], [2, 3, \"stone\"], [3, 4, \"stone\"], "
+                                "[4, 5, \"stone\", 2], [5, 6, \"stone\"], [6, 1, \"stone\"]]\n"
+                                "[[sector]]\n"
+                                "walls = [[5, 4, \"stone\", 1], [4, 7, \"stone\"], [7, 8, \"stone\"], "
+                                "[8, 5, \"stone\"]]\n";
+    const struct {
+        const char *start;
+        const char *message;  // after "file:line: start: ", or null when accepted
+    } cases[] = {
+        {"{ sector = 1, x = 5, y = 3.9 }", nullptr},      // 0.1 from the doorway's line, 1 from its posts
+        {"{ sector = 1, x = 4.3, y = 3.99 }", nullptr},   // 0.300 from the post at (4, 4)
+        {"{ sector = 1, x = 5, y = 3.99 }", nullptr},
+        {"{ sector = 2, x = 5, y = 4.01 }", nullptr},     // just past the doorway
+        {"{ sector = 1, x = 2, y = 3.8 }", "the point lies 0.200 units from a solid wall of sector 1; at least 0.3 "
+                                           "is needed"},  // before the piece from (4, 4) to (0, 4)
+        {"{ sector = 1, x = 4.2, y = 3.9 }", "the point lies 0.224 units from a solid wall of sector 1; at least "
+                                             "0.3 is needed"},  // 0.2 from the post along, 0.1 across
+        {"{ sector = 2, x = 5.75, y = 5 }", "the point lies 0.250 units from a solid wall of sector 2; at least "
+                                            "0.3 is needed"},
+        // In the room, 0.15 from the doorway's line and 0.2 across from
+        // the post (6, 4): 0.25 from the corridor's wall from (6, 4) up,
+        // and from the room's piece from (10, 4) to (6, 4) alike.
+        {"{ sector = 1, x = 5.8, y = 3.85 }", "the point lies 0.250 units from a solid wall of sector 1; at least "
+                                              "0.3 is needed"},
+        {"ring: { sector = 2, x = 2.25, y = -2.25 }", nullptr},  // 0.354 from the corner
+        {"ring: { sector = 2, x = 2.2, y = -2.2 }", "the point lies 0.283 units from a solid wall of sector 3; at "
+                                                    "least 0.3 is needed"},
+    };
+    std::ifstream ring_file(level_path("ring.toml"));
+    std::stringstream ring;
+    ring << ring_file.rdbuf();
+    const std::string ring_start = "start = { sector = 1, x = 0, y = -6, heading = 90 }";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start);
+        std::string text = doorway;
+        if (c.start[0] == 'r') {  // ring: then the start
+            text = ring.str();
+            text.replace(text.find(ring_start), ring_start.size(), std::string("start = ") + (c.start + 6));
+        } else {
+            text.replace(text.find("START"), 5, c.start);
+        }
+        const std::string path = write_temp("start.toml", text);
+        Level level = {};
+        char error[512] = "";
+        const bool loaded = load_level(path.c_str(), slots, &level, error, sizeof error);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(loaded) << error;
+            free_level(&level);
+        } else {
+            EXPECT_FALSE(loaded);
+            const auto start_line = text.begin() + static_cast<long>(text.find("start ="));
+            const long line = 1 + std::count(text.begin(), start_line, '\n');
+            EXPECT_EQ(std::string(error), path + ":" + std::to_string(line) + ": start: " + std::string(c.message));
         }
     }
 }
@@ -734,7 +871,9 @@ TEST(BoundedText, ALevelAtEveryLimitIsParsed)
     Level level;
     char error[512] = "";
     ASSERT_FALSE(load_level(path.c_str(), slots, &level, error, sizeof error));
-    EXPECT_EQ(std::string(error), path + ":39: sector 1: the walls run clockwise; they must run counter-clockwise");
+    // Its first sector's corners all lie on the row y = 0.5.
+    EXPECT_EQ(std::string(error), path + ":39: sector 1: every corner lies on one line; a sector must enclose an area, "
+                                         "with at least three corners that turn left");
 }
 
 // ---------------------------------------------------------------------------

@@ -394,8 +394,9 @@ void PrintTo(const SoakCase &c, std::ostream *os)
 class LevelSoak : public LevelScene, public ::testing::WithParamInterface<SoakCase> {};
 
 // Every frame: the point is never beyond a solid wall line of its sector
-// and at most a little past one of its portal lines; the frame is filled
-// but for seams of one or two columns where walls join.
+// (but before a doorway in its line) and at most a little past one of its
+// portal lines; the frame is filled but for seams of one or two columns
+// where walls join.
 TEST_P(LevelSoak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
 {
     load(level_path(GetParam().file));
@@ -419,8 +420,9 @@ TEST_P(LevelSoak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
                 ASSERT_LE(side, PORTAL_OVERSHOOT) << "frame " << f << ": past a portal of sector "
                                                   << number_of(viewer_sector);
             } else {
-                ASSERT_LE(side, 0.0) << "frame " << f << ": (" << viewer_x << ", " << viewer_y
-                                     << ") beyond a solid wall of sector " << number_of(viewer_sector);
+                ASSERT_LE(side, allowed_past(*viewer_sector, w, viewer_x, viewer_y))
+                    << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") beyond a solid wall of sector "
+                    << number_of(viewer_sector);
             }
         }
         stale_slots(&stale_image);
@@ -446,7 +448,8 @@ TEST_P(LevelSoak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
 INSTANTIATE_TEST_SUITE_P(Shipped, LevelSoak,
                          ::testing::Values(SoakCase{"six-rooms.toml", 4}, SoakCase{"two-rooms.toml", 15},
                                            SoakCase{"ring.toml", 12},
-                                           SoakCase{"ring.toml", 13}, SoakCase{"grid.toml", 14}),
+                                           SoakCase{"ring.toml", 13}, SoakCase{"grid.toml", 14},
+                                           SoakCase{"doorways.toml", 16}),
                          [](const ::testing::TestParamInfo<SoakCase> &p) {
                              std::string name = p.param.file;
                              name = name.substr(0, name.find('.'));

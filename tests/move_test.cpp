@@ -1,10 +1,15 @@
 // move_viewer on the built-in level and on a few walls of its own: the
 // exact raw position, the sector returned and, where it is fixed, the
-// number of passes a step takes.
+// number of passes a step takes; and slides along a wall split in two
+// pieces, against the same wall whole.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app.h"
 #include "move.h"
@@ -200,6 +205,164 @@ TEST_F(Move, Steps)
             EXPECT_EQ(move_passes, s.passes);
         }
     }
+}
+
+// A room on a wall from (0, 0) to m (p, q), in map units, reaching
+// `depth` (-q, p) to its inner side: whole, or with the wall split at
+// k (p, q), or cut in two sectors there by a portal across the room, each
+// with its piece of the wall.
+enum Cut { WHOLE, SPLIT, TWO_SECTORS };
+
+struct Room {
+    Wall walls[8] = {};
+    Sector sectors[2];
+};
+
+void build_room(Room *r, Cut cut, int p, int q, int m, int k, int depth)
+{
+    const Vertex a{0, 0};
+    const Vertex j{fx::itofix(k * p), fx::itofix(k * q)};
+    const Vertex b{fx::itofix(m * p), fx::itofix(m * q)};
+    const Vertex c{fx::itofix(m * p - depth * q), fx::itofix(m * q + depth * p)};
+    const Vertex i{fx::itofix(k * p - depth * q), fx::itofix(k * q + depth * p)};  // across from j
+    const Vertex d{fx::itofix(-depth * q), fx::itofix(depth * p)};
+    Wall *w = r->walls;
+    if (cut == TWO_SECTORS) {
+        make_wall(&w[0], &brick_texture, &a, &j, nullptr);
+        make_wall(&w[1], &brick_texture, &j, &i, &r->sectors[1]);
+        make_wall(&w[2], &brick_texture, &i, &d, nullptr);
+        make_wall(&w[3], &brick_texture, &d, &a, nullptr);
+        make_wall(&w[4], &brick_texture, &j, &b, nullptr);
+        make_wall(&w[5], &brick_texture, &b, &c, nullptr);
+        make_wall(&w[6], &brick_texture, &c, &i, nullptr);
+        make_wall(&w[7], &brick_texture, &i, &j, &r->sectors[0]);
+        r->sectors[0] = Sector{&w[0], 4};
+        r->sectors[1] = Sector{&w[4], 4};
+        sort_walls(&r->sectors[0]);
+        sort_walls(&r->sectors[1]);
+        return;
+    }
+    int n = 0;
+    if (cut == SPLIT) {
+        make_wall(&w[n++], &brick_texture, &a, &j, nullptr);
+        make_wall(&w[n++], &brick_texture, &j, &b, nullptr);
+    } else {
+        make_wall(&w[n++], &brick_texture, &a, &b, nullptr);
+    }
+    make_wall(&w[n++], &brick_texture, &b, &c, nullptr);
+    make_wall(&w[n++], &brick_texture, &c, &d, nullptr);
+    make_wall(&w[n++], &brick_texture, &d, &a, nullptr);
+    r->sectors[0] = Sector{w, n};
+}
+
+// From the wall's clearance line two units before the joint, steps of a
+// quarter unit along the wall and into it at angles from 0 to 80 degrees
+// slide on past the joint as along the whole wall, whether the pieces are
+// walls of one sector or of two joined by a portal across the room at the
+// joint.  Along a wall of one sector that runs along an axis every step
+// ends exactly where it does along the whole one.  On a slant the pieces'
+// directions and side values round apart by a unit or so, and a step cut
+// at a portal rounds each part: each step advances along the wall as far
+// as along the whole one, to within 4 units of 1/65536 (a stop or a
+// push back would lose thousands), and keeps as far from the line, to
+// within 4 units more than the lines as stored lie apart.
+TEST_F(Move, SlideAlongASplitWallGoesOnAsAlongTheWholeWall)
+{
+    const struct {
+        int p, q;
+    } directions[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {3, 1}, {-2, 5}, {7, -3}, {-4, -9}};
+    const double clearance = WALL_CLEARANCE / 65536.0;
+    int steps_taken = 0;
+    double most_advance = 0;
+    double most_apart = 0;
+    double most_lines_apart = 0;
+    for (const auto &dir : directions) {
+        const double norm = std::hypot(dir.p, dir.q);
+        const int m = static_cast<int>(std::ceil(16 / norm));
+        const int k = m / 2;
+        Room whole;
+        build_room(&whole, WHOLE, dir.p, dir.q, m, k, 8);
+        for (Cut cut : {SPLIT, TWO_SECTORS}) {
+            Room split;
+            build_room(&split, cut, dir.p, dir.q, m, k, 8);
+            const double ux = dir.p / norm;
+            const double uy = dir.q / norm;
+            const double joint = k * norm;
+            for (double degrees : {0.0, 1.0, 10.0, 30.0, 60.0, 80.0}) {
+                SCOPED_TRACE(testing::Message() << (cut == SPLIT ? "split" : "in two sectors") << ", along ("
+                                                << dir.p << ", " << dir.q << "), " << degrees
+                                                << " degrees into the wall");
+                const double t = degrees * 3.14159265358979323846 / 180;
+                const double along = joint - 2;
+                fixed x_whole = fx::ftofix(along * ux - clearance * uy);
+                fixed y_whole = fx::ftofix(along * uy + clearance * ux);
+                fixed x_split = x_whole;
+                fixed y_split = y_whole;
+                // A quarter unit along the wall and into it: -sin t of the
+                // inward normal (-uy, ux).
+                const fixed dx = fx::ftofix(0.25 * (std::cos(t) * ux + std::sin(t) * uy));
+                const fixed dy = fx::ftofix(0.25 * (std::cos(t) * uy - std::sin(t) * ux));
+                // Far enough to go six units past the joint.
+                const int count = static_cast<int>(std::ceil(8 / (0.25 * std::cos(t))));
+                // Where a point lies along the wall's true line and how far
+                // from it, in raw units.
+                const auto along_of = [&](fixed x, fixed y) { return x * ux + y * uy; };
+                const auto side_of = [&](fixed x, fixed y) { return x * uy - y * ux; };
+                // The two pieces' lines, as stored, lie a few units of 1/65536
+                // off the whole wall's: their directions are rounded apart.
+                // How far, at the joint and at the far end, bounds how far
+                // apart the points may slide.
+                const Wall &wall = whole.walls[0];
+                const Wall *second_piece = nullptr;  // the solid wall from the joint on
+                for (const Wall &w : split.walls) {
+                    if (w.is_portal == 0 && w.x == fx::itofix(k * dir.p) && w.y == fx::itofix(k * dir.q)) {
+                        second_piece = &w;
+                    }
+                }
+                ASSERT_NE(second_piece, nullptr);
+                const Wall &second = *second_piece;
+                const auto stored_side = [](const Wall &w, fixed x, fixed y) {
+                    return (static_cast<double>(w.y - y) * w.ux - static_cast<double>(w.x - x) * w.uy) / 65536.0;
+                };
+                const fixed far_x = second.x + fx::fixmul(second.length, second.ux);
+                const fixed far_y = second.y + fx::fixmul(second.length, second.uy);
+                const double lines_apart =
+                    std::max(std::fabs(stored_side(wall, second.x, second.y) - stored_side(second, second.x, second.y)),
+                             std::fabs(stored_side(wall, far_x, far_y) - stored_side(second, far_x, far_y)));
+                Sector *in = &split.sectors[0];
+                for (int i = 0; i < count; i++) {
+                    const double from_whole = along_of(x_whole, y_whole);
+                    const double from_split = along_of(x_split, y_split);
+                    ASSERT_EQ(move_viewer(&whole.sectors[0], &x_whole, &y_whole, dx, dy), &whole.sectors[0]);
+                    in = move_viewer(in, &x_split, &y_split, dx, dy);
+                    const double advance = std::fabs((along_of(x_split, y_split) - from_split) -
+                                                     (along_of(x_whole, y_whole) - from_whole));
+                    const double apart = std::fabs(side_of(x_split, y_split) - side_of(x_whole, y_whole));
+                    most_advance = std::max(most_advance, advance);
+                    most_apart = std::max(most_apart, apart);
+                    most_lines_apart = std::max(most_lines_apart, lines_apart);
+                    ASSERT_LE(advance, 4) << "step " << i << ": (" << x_split << ", " << y_split << ") split, ("
+                                            << x_whole << ", " << y_whole << ") whole";
+                    ASSERT_LE(apart, lines_apart + 4) << "step " << i << ": (" << x_split << ", " << y_split
+                                                      << ") split, (" << x_whole << ", " << y_whole << ") whole";
+                    if (cut == SPLIT && (dir.p == 0 || dir.q == 0)) {
+                        ASSERT_EQ(x_split, x_whole) << "step " << i;
+                        ASSERT_EQ(y_split, y_whole) << "step " << i;
+                    }
+                    steps_taken++;
+                }
+                // The whole along-wall part of every step: six units past the
+                // joint, along the second piece.
+                const double reached = (x_split / 65536.0) * ux + (y_split / 65536.0) * uy;
+                EXPECT_NEAR(reached, along + count * 0.25 * std::cos(t), 0.01);
+                EXPECT_GT(reached, joint + 5.9);
+                EXPECT_EQ(in, &split.sectors[cut == SPLIT ? 0 : 1]);
+            }
+        }
+    }
+    std::printf("[ split    ] %d steps: a step's advance along the split wall at most %.2f / 65536 from the "
+                "whole wall's, its distance from the line at most %.2f / 65536 apart (the lines as stored %.2f)\n",
+                steps_taken, most_advance, most_apart, most_lines_apart);
 }
 
 }  // namespace

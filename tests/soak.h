@@ -1,7 +1,7 @@
 // soak.h: what the walks share: levels written from text, held keys run
 // through the frame loop's key handling, scripted or from a random stream,
-// the side value of a point for a wall without rounding, and the unfilled
-// columns of the frame just drawn.
+// the side value of a point for a wall without rounding and how far past
+// the wall it may lie, and the unfilled columns of the frame just drawn.
 
 #ifndef PORTALWALK_SOAK_H
 #define PORTALWALK_SOAK_H
@@ -58,6 +58,27 @@ inline Point middle_of(const Sector &sector)
         m.y += sector.walls[w].y / 65536.0 / sector.count;
     }
     return m;
+}
+
+// How far past a wall's line the point may lie, in its sector: up to
+// PORTAL_OVERSHOOT past a portal's, not at all past a solid wall's, but
+// where the solid wall runs straight on into a doorway and the point lies
+// before the doorway, where the line is the portal's too.
+inline double allowed_past(const Sector &sector, const Wall &w, fixed x, fixed y)
+{
+    if (w.is_portal != 0) {
+        return PORTAL_OVERSHOOT;
+    }
+    for (int i = 0; i < sector.count; i++) {
+        const Wall &p = sector.walls[i];
+        const bool same_line = p.is_portal != 0 && std::abs(p.ux - w.ux) <= 2 && std::abs(p.uy - w.uy) <= 2 &&
+                               std::fabs(side_of(p, x, y) - side_of(w, x, y)) < 1.0 / 4096;
+        const double along = (static_cast<double>(x - p.x) * p.ux + static_cast<double>(y - p.y) * p.uy) / 4294967296.0;
+        if (same_line && along >= 0 && along <= p.length / 65536.0) {
+            return PORTAL_OVERSHOOT;
+        }
+    }
+    return 0.0;
 }
 
 // Writes a level's text to a file of the given name in a fresh folder

@@ -45,6 +45,7 @@ struct WallPlan {
     int texture;
     int neighbour;
     unsigned line;
+    int posts;  // of a solid wall: POST_START, POST_END (world.h)
 };
 
 struct SectorPlan {
@@ -298,6 +299,7 @@ static void read_wall(const toml::node &node, int s, int w, Plan *plan, int sect
         refuse(texture, where + "texture " + quoted(texture.as_string()->get()) + " is not in \"textures\"");
     }
     p.neighbour = -1;
+    p.posts = 0;
     if (a->size() == 4) {
         p.neighbour = static_cast<int>(integer_in(*a->get(3), 1, sector_count, where + "the sector beyond")) - 1;
     }
@@ -441,12 +443,39 @@ static std::vector<int> loop_of(const Plan &plan, int s)
     return order;
 }
 
-static void check_shape(const Plan &plan, int s)
+// The way a corner turns, from the wall p->q on to the wall q->r.
+enum Corner { LEFT, STRAIGHT_ON, RIGHT, DOUBLES_BACK };
+
+static Corner corner_of(const Vertex &p, const Vertex &q, const Vertex &r)
 {
+    const int64_t t = turn(p, q, r);
+    if (t > 0) {
+        return LEFT;
+    }
+    if (t < 0) {
+        return RIGHT;
+    }
+    // On one line: the same direction or back the way it came.
+    const int64_t dot = (static_cast<int64_t>(q.x) - p.x) * (static_cast<int64_t>(r.x) - q.x) +
+                        (static_cast<int64_t>(q.y) - p.y) * (static_cast<int64_t>(r.y) - q.y);
+    return dot > 0 ? STRAIGHT_ON : DOUBLES_BACK;
+}
+
+// Every corner turns left or runs straight on, the two walls on one line
+// in the same direction, so that a wall may be split anywhere (a doorway
+// takes part of a longer wall).  A loop that only turns left or runs
+// straight on turns left at three corners at least.  Where a solid wall
+// runs straight on into a portal, or a portal into a solid wall, the
+// solid wall's end there is a door post, for movement to keep off.
+static void check_shape(Plan *writable, int s)
+{
+    const Plan &plan = *writable;
     const std::vector<int> order = loop_of(plan, s);
     const int n = static_cast<int>(order.size());
     int left = 0;
+    int right = 0;
     int first_bad = -1;
+    Corner bad = LEFT;
     double winding = 0;
     for (int i = 0; i < n; i++) {
         const WallPlan &a = wall_of(plan, s, order[i]);
@@ -454,11 +483,19 @@ static void check_shape(const Plan &plan, int s)
         const Vertex &p = plan.vertices[a.from];
         const Vertex &q = plan.vertices[a.to];
         const Vertex &r = plan.vertices[b.to];
-        const int64_t t = turn(p, q, r);
-        if (t > 0) {
-            left++;
-        } else if (first_bad < 0) {
+        const Corner c = corner_of(p, q, r);
+        if (c == STRAIGHT_ON && (a.neighbour < 0) != (b.neighbour < 0)) {
+            if (a.neighbour < 0) {
+                writable->walls[plan.sectors[s].first + order[i]].posts |= POST_END;
+            } else {
+                writable->walls[plan.sectors[s].first + order[(i + 1) % n]].posts |= POST_START;
+            }
+        }
+        left += c == LEFT ? 1 : 0;
+        right += c == RIGHT ? 1 : 0;
+        if ((c == RIGHT || c == DOUBLES_BACK) && first_bad < 0) {
             first_bad = i;
+            bad = c;
         }
         const double ax = static_cast<double>(q.x) - p.x;
         const double ay = static_cast<double>(q.y) - p.y;
@@ -466,15 +503,20 @@ static void check_shape(const Plan &plan, int s)
         const double by = static_cast<double>(r.y) - q.y;
         winding += std::atan2(ax * by - ay * bx, ax * bx + ay * by);
     }
+    if (left == 0 && right == 0) {
+        refuse(plan.sectors[s].line, sector_name(s) + ": every corner lies on one line; a sector must enclose "
+                                                      "an area, with at least three corners that turn left");
+    }
     if (left == 0) {
         refuse(plan.sectors[s].line, sector_name(s) + ": the walls run clockwise; they must run counter-clockwise");
     }
     if (first_bad >= 0) {
         const int w = order[first_bad];
         const WallPlan &a = wall_of(plan, s, w);
-        refuse(a.line, wall_name(s, w) + ": not strictly convex: the corner at vertex " + number(a.to + 1) +
-                           ", with wall " + number(order[(first_bad + 1) % n] + 1) +
-                           ", turns right or runs straight on");
+        const char *how = bad == RIGHT ? "turns right" : "doubles back along the wall";
+        refuse(a.line, wall_name(s, w) + ": not convex: the corner at vertex " + number(a.to + 1) + ", with wall " +
+                           number(order[(first_bad + 1) % n] + 1) + ", " + how +
+                           "; a corner may turn left or run straight on");
     }
     // Left turns only, yet round more than once: a star, not a convex shape.
     if (winding > 3 * PI) {
@@ -540,22 +582,73 @@ static std::string distance_text(fixed distance, fixed limit)
     return text;
 }
 
-// The start point, with the walls as built: inside every portal line and
-// the wall clearance inside every solid wall's, by the side values that
-// movement itself uses.
+// The distance, in raw units, from (x, y) to the piece of line that a
+// wall is: the side value, as movement works it out, where the foot of the
+// perpendicular falls on the piece; else the distance to the nearer end,
+// rounded down.
+static fixed distance_to_piece(const Wall &w, const Vertex &from, const Vertex &to, fixed x, fixed y)
+{
+    const fixed along = fx::fixmul(x - w.x, w.ux) + fx::fixmul(y - w.y, w.uy);
+    if (along >= 0 && along <= w.length) {
+        const fixed side = wall_side(&w, x, y);
+        return side < 0 ? -side : side;
+    }
+    const Vertex &end = along < 0 ? from : to;
+    const int64_t dx = static_cast<int64_t>(x) - end.x;
+    const int64_t dy = static_cast<int64_t>(y) - end.y;
+    const uint64_t square = static_cast<uint64_t>(dx * dx + dy * dy);
+    uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(square)));
+    while (root * root > square) {
+        root--;
+    }
+    while ((root + 1) * (root + 1) <= square) {
+        root++;
+    }
+    return static_cast<fixed>(std::min<uint64_t>(root, static_cast<uint64_t>(fx::FIX_MAX)));
+}
+
+// The start point, with the walls as built: inside every wall's line of
+// its sector, and the wall clearance from the nearest point of every
+// solid wall's piece, not from its whole line, so that a start
+// beside a doorway in a long wall is accepted wherever a walk may stand.
+// The solid walls are those of its sector and of the sectors beyond the
+// portals within the clearance of the point, and beyond theirs, as
+// movement holds the point off them all.
 static void check_start(const Plan &plan, const Sector &sector)
 {
     const std::string where = "start: ";
+    const fixed x = plan.start_x;
+    const fixed y = plan.start_y;
     for (int i = 0; i < sector.count; i++) {
-        const Wall &w = sector.walls[i];
-        const fixed side = wall_side(&w, plan.start_x, plan.start_y);
-        if (side >= 0) {
+        if (wall_side(&sector.walls[i], x, y) >= 0) {
             refuse(plan.start_line, where + "the point lies outside " + sector_name(plan.start_sector));
         }
-        if (w.is_portal == 0 && side > -WALL_CLEARANCE) {
-            refuse(plan.start_line, where + "the point lies " + distance_text(-side, WALL_CLEARANCE) +
-                                        " units from a solid wall of " +
-                                        sector_name(plan.start_sector) + "; at least 0.3 is needed");
+    }
+    std::vector<int> near{plan.start_sector};
+    std::vector<char> found(plan.sectors.size(), 0);
+    found[static_cast<size_t>(plan.start_sector)] = 1;
+    for (size_t k = 0; k < near.size(); k++) {
+        const int s = near[k];
+        const SectorPlan &sp = plan.sectors[s];
+        for (int i = 0; i < sp.count; i++) {
+            const WallPlan &p = plan.walls[sp.first + i];
+            const Vertex &from = plan.vertices[p.from];
+            const Vertex &to = plan.vertices[p.to];
+            Wall w;
+            make_wall(&w, nullptr, &from, &to, nullptr);
+            const fixed distance = distance_to_piece(w, from, to, x, y);
+            if (distance >= WALL_CLEARANCE) {
+                continue;
+            }
+            if (p.neighbour < 0) {
+                refuse(plan.start_line, where + "the point lies " + distance_text(distance, WALL_CLEARANCE) +
+                                            " units from a solid wall of " + sector_name(s) +
+                                            "; at least 0.3 is needed");
+            }
+            if (found[static_cast<size_t>(p.neighbour)] == 0) {
+                found[static_cast<size_t>(p.neighbour)] = 1;
+                near.push_back(p.neighbour);
+            }
         }
     }
 }
@@ -616,7 +709,7 @@ static void read_plan(const char *name, const char *text, size_t size, Plan *pla
     read_sectors(root, plan);
     read_start(root, plan);
     for (int s = 0; s < static_cast<int>(plan->sectors.size()); s++) {
-        check_shape(*plan, s);
+        check_shape(plan, s);
     }
     for (int s = 0; s < static_cast<int>(plan->sectors.size()); s++) {
         check_portals(*plan, s);
@@ -638,6 +731,7 @@ static void build(const Plan &plan, BITMAP **slots, Level *level)
         const WallPlan &p = plan.walls[i];
         Sector *neighbour = p.neighbour >= 0 ? &level->sectors[p.neighbour] : nullptr;
         make_wall(&level->walls[i], &slots[p.texture], &plan.vertices[p.from], &plan.vertices[p.to], neighbour);
+        level->walls[i].posts = p.posts;
     }
     for (int s = 0; s < level->sector_count; s++) {
         sort_walls(&level->sectors[s]);

@@ -3,13 +3,17 @@
 // and the solid walls of the sectors that lie within the clearance of the
 // step across portals; a portal carries the rest of the step into the
 // neighbour, a solid wall stops the point on its clearance line and keeps
-// only the step's component along the wall.
+// only the step's component along the wall, and the cap of a door post
+// does the same round the post.
 
 #include "move.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 int move_passes;
+
+__extension__ typedef __int128 wide;
 
 // Along value of the point: the distance from the wall's start to the foot
 // of the perpendicular, point minus wall (fixmul floors, so the arrangement
@@ -24,6 +28,86 @@ static fixed along(const Wall *w, fixed x, fixed y)
 static bool beside(const Wall *w, fixed a)
 {
     return a <= -WALL_CLEARANCE || a >= w->length + WALL_CLEARANCE;
+}
+
+// A door post is an end of a solid wall where the wall runs straight on
+// into a portal of its sector (Wall::posts): nothing meets the wall there
+// to hold the point off its end, as the wall at a corner does, and the
+// doorway lets the point come at the post from every side.  So the post
+// keeps the point WALL_CLEARANCE off all round, its cap, and beyond the
+// post the cap holds the point in place of the wall's band.  Past the
+// post means beyond that end of the wall.
+static bool past_post(const Wall *w, fixed a)
+{
+    return ((w->posts & POST_START) != 0 && a < 0) || ((w->posts & POST_END) != 0 && a > w->length);
+}
+
+static fixed root_of(int64_t square)
+{
+    int64_t r = 0;
+    for (int64_t bit = int64_t{1} << 62; bit > 0; bit >>= 2) {
+        if (square >= r + bit) {
+            square -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+    }
+    return static_cast<fixed>(r);
+}
+
+// The cap of the post at (px, py), met by a step that comes nearer the
+// post than WALL_CLEARANCE anywhere along it: a wall through the post,
+// square to the line from the post to the point, whose clearance line
+// touches the cap there; the point stops on it and slides along it, round
+// the post.  The rules are a solid wall's, below: a nearly parallel step
+// is passed over unless it ends more than PARALLEL_SLACK inside, and then
+// pulled out.  Fills *cap and returns the fraction, or 0x10000 when the
+// step keeps clear of the cap or meets nothing.
+static fixed post_cap(fixed px, fixed py, fixed x, fixed y, fixed dx, fixed dy, Wall *cap, bool *parallel)
+{
+    const int64_t c = WALL_CLEARANCE;
+    const int64_t rx = static_cast<int64_t>(x) - px;
+    const int64_t ry = static_cast<int64_t>(y) - py;
+    // Far from the post, or the step's nearest point to it clear of the cap.
+    const int64_t reach = c + std::max(std::abs(static_cast<int64_t>(dx)), std::abs(static_cast<int64_t>(dy)));
+    if (rx <= -reach || rx >= reach || ry <= -reach || ry >= reach) {
+        return 0x10000;
+    }
+    const int64_t toward = -(rx * dx + ry * dy);  // how far the step closes on the post, times its length
+    const int64_t length = static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
+    int64_t nx = rx;
+    int64_t ny = ry;
+    if (toward > 0 && length > 0) {
+        // Where the step comes nearest: `part` of `length` along it.  A
+        // step grown by a push back may be long, so the products are wide.
+        const wide part = std::min(toward, length);
+        nx = rx + static_cast<int64_t>(dx * part / length);
+        ny = ry + static_cast<int64_t>(dy * part / length);
+    }
+    if (nx * nx + ny * ny >= c * c) {
+        return 0x10000;
+    }
+    const fixed r = root_of(rx * rx + ry * ry);
+    if (r == 0) {
+        return 0x10000;  // on the post itself: no way out is better than another
+    }
+    *cap = Wall{};
+    cap->x = px;
+    cap->y = py;
+    cap->ux = fx::fixdiv(static_cast<fixed>(ry), r);  // the inward normal (-uy, ux) points from the
+    cap->uy = -fx::fixdiv(static_cast<fixed>(rx), r);  // post to the point
+    const fixed s0 = wall_side(cap, x, y);
+    const fixed s1 = wall_side(cap, x + dx, y + dy);
+    const fixed change = s1 - s0;
+    *parallel = change <= MIN_SIDE_CHANGE && change >= -MIN_SIDE_CHANGE;
+    if (*parallel) {
+        return change <= 0 || s1 + WALL_CLEARANCE <= PARALLEL_SLACK ? 0x10000 : 0;
+    }
+    if (s1 + WALL_CLEARANCE <= 0) {
+        return 0x10000;
+    }
+    return fx::fixdiv(-(s0 + WALL_CLEARANCE), change);
 }
 
 // The sectors whose solid walls a pass tests: the current sector first,
@@ -98,6 +182,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
         fixed nearest = 0x10000;
         const Wall *hit = nullptr;
         bool parallel_hit = false;
+        Wall cap;  // a post's cap, when one is hit
         for (int k = 0; k < near_count; k++) {
             const Sector *s = near[k];
             for (int i = s->count - 1; i >= 0; i--) {
@@ -105,6 +190,25 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
                 // Only the current sector's portals are crossed.
                 if (k > 0 && w->is_portal == 1) {
                     continue;
+                }
+                // A post's cap, before anything passes the wall over.
+                if (k == 0 && w->posts != 0) {
+                    for (int end : {POST_START, POST_END}) {
+                        if ((w->posts & end) == 0) {
+                            continue;
+                        }
+                        const fixed at = end == POST_START ? 0 : w->length;
+                        Wall c;
+                        bool c_parallel = false;
+                        const fixed tc = post_cap(w->x + fx::fixmul(at, w->ux), w->y + fx::fixmul(at, w->uy), *x,
+                                                  *y, dx, dy, &c, &c_parallel);
+                        if (tc < nearest) {
+                            nearest = tc;
+                            cap = c;
+                            hit = &cap;
+                            parallel_hit = c_parallel;
+                        }
+                    }
                 }
                 // Side values of the start and the end of the step.
                 const fixed s0 = wall_side(w, *x, *y);
@@ -160,6 +264,16 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
                         continue;
                     }
                     t = fx::fixdiv(-(s0 + WALL_CLEARANCE), change);
+                }
+                // Past a post, the cap holds the point, not the wall: a
+                // step that meets the clearance line there and ends there
+                // passes the wall over.  One that ends beside the wall
+                // stops on its line.
+                if (k == 0 && w->posts != 0) {
+                    const fixed a1 = along(w, *x + dx, *y + dy);
+                    if (past_post(w, a1) && past_post(w, a + fx::fixmul(a1 - a, t))) {
+                        continue;
+                    }
                 }
                 if (t < nearest) {
                     nearest = t;

@@ -3,8 +3,10 @@
 // A step sweeps the point along a segment.  Solid walls hold it
 // WALL_CLEARANCE (world.h) off their line and it slides along them, the
 // walls of the sector it is in and those of the sectors within the
-// clearance across a portal alike; portals are crossed on their line into
-// the neighbouring sector.  Integer and 16.16 fixed-point work only.
+// clearance across a portal alike; the ends of a wall where a doorway
+// takes part of its line, door posts, hold it off all round; portals are
+// crossed on their line into the neighbouring sector.  Integer and 16.16
+// fixed-point work only.
 
 #ifndef PORTALWALK_MOVE_H
 #define PORTALWALK_MOVE_H

@@ -34,6 +34,7 @@ void make_wall(Wall *wall, BITMAP **texture, const Vertex *start, const Vertex *
 
     wall->neighbour = neighbour;
     wall->is_portal = neighbour != nullptr ? 1 : 0;
+    wall->posts = 0;
 }
 
 int wall_order(const Wall *first, const Wall *second)

@@ -116,6 +116,9 @@ struct Wall {
                          // heading of the wall's inward normal
     fixed length;
     int32_t is_portal;   // 1 when neighbour is set, else 0
+    int32_t posts;       // of a solid wall, the ends that are door posts:
+                         // POST_START, POST_END; the wall runs straight on
+                         // there into a portal of its sector
     BITMAP **texture;    // texture slot; the bitmap is read through it
     Sector *neighbour;   // sector beyond a portal; null for a solid wall
 };
@@ -124,6 +127,10 @@ struct Sector {
     Wall *walls;
     int32_t count;
 };
+
+// Wall::posts.  make_wall leaves it 0; the level reader sets it.
+constexpr int32_t POST_START = 1;
+constexpr int32_t POST_END = 2;
 
 // Signed distance of the point (x, y) from the wall's line: negative on
 // the inner side (the sector's), zero on the line, positive beyond it.
