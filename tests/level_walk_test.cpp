@@ -298,13 +298,13 @@ TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
         text += (line.rfind("start =", 0) == 0 ? std::string(start) : line) + "\n";
     }
     ASSERT_NE(text.find(start), std::string::npos) << "ring.toml has no start line";
-    const Sector *sector = viewer_sector;
+    const int sector = number_of(viewer_sector);
     const fixed x = viewer_x;
     const fixed y = viewer_y;
     const int angle = viewer_angle;
     free_level(&level);
     load(write_level("ring-moved.toml", text));
-    EXPECT_EQ(number_of(level.start_sector), number_of(sector)) << start;
+    EXPECT_EQ(number_of(level.start_sector), sector) << start;
     EXPECT_EQ(level.start_x, x) << start;
     EXPECT_EQ(level.start_y, y) << start;
     EXPECT_EQ(level.start_angle, angle) << start;
