@@ -201,6 +201,9 @@ static inline fixed hit_height(const WallView &v, int c, const Hit &hit, fixed s
 
 enum Side { BEFORE, MEETS, PAST };
 
+// Spans of fewer columns than this are tested whole.
+static const int NARROW_FROM = 4;
+
 // The bounds of r, in steps, within which a column's ray may meet a wall:
 // the angle test's own window; and for the exact test, which measures the
 // ray against the wall's direction rather than its whole-step angle (at
@@ -255,7 +258,8 @@ static inline Side column_side(const Wall *wall, const WallView &v, int angle, i
 }
 
 // Narrows *c0..*c1 to the columns whose rays can meet a wall seen from its
-// front; false when there are none.
+// front; false when there are none.  Every column between the two is
+// tested all the same.
 template <bool EXACT>
 static bool wall_columns(const Wall *wall, const WallView &v, int angle, int *c0, int *c1)
 {
@@ -263,6 +267,11 @@ static bool wall_columns(const Wall *wall, const WallView &v, int angle, int *c0
     int hi = *c1;
     if (lo > hi) {
         return false;
+    }
+    // A span of a few columns, as seen far through narrow portals, costs
+    // less tested whole than halved.
+    if (hi - lo < NARROW_FROM) {
+        return true;
     }
     if (EXACT && (v.p > -LINE_SLACK || col_angle[lo] - col_angle[hi] > 4093)) {
         return true;  // not in order: every column is tested
