@@ -360,10 +360,12 @@ const RoomViewpoint ROOM_VIEWPOINTS[] = {
 };
 const int ROOM_VIEWPOINT_COUNT = static_cast<int>(sizeof ROOM_VIEWPOINTS / sizeof ROOM_VIEWPOINTS[0]);
 
-// Along the chain from its first room: straight down its axis, through
-// every portal (heading 2049 turns column 400's ray, whose angle is a step
-// short of a quarter turn, onto the axis); off it and turned; and down it
-// from room 100.
+// Along the chain from its first room, down its axis: at heading 2050
+// column 400's ray stands square to the portals as the angle test sees
+// them (their whole-step angle is a step off their true one, and the
+// column's a step short of a quarter turn), so it passes portal after
+// portal until, a step off the axis, it meets a wall 26 rooms on; off the
+// axis and turned; and down it from room 100.
 struct ChainViewpoint {
     int room;
     double dx;
