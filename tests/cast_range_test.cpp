@@ -350,11 +350,12 @@ INSTANTIATE_TEST_SUITE_P(Shipped, SameCastLevel,
                              return name;
                          });
 
-// Single walls about a viewer at the origin, seen at every third heading, with
-// every 13th column or so filled before and the span cut at both ends in
-// most: the angle test's cast and portal span, and the exact test's, by
-// mending a sector of the wall alone and one whose portal leads into a
-// box around everything.  Both sides of each wall.
+// Single walls about a viewer at the origin, seen at every third heading
+// (every 30th under the sanitizers), with every 13th column or so filled
+// before and the span cut at both ends in most: the angle test's cast and
+// portal span, and the exact test's, by mending a sector of the wall alone
+// and one whose portal leads into a box around everything.  Both sides of
+// each wall.
 TEST_F(SameCast, SingleWallsAtTheEdgesCoverTheSameColumns)
 {
     const double raw = 1.0 / 65536;
@@ -400,7 +401,7 @@ TEST_F(SameCast, SingleWallsAtTheEdgesCoverTheSameColumns)
             Sector alone{&solid, 1};
             Sector through{&portal, 1};
             const std::string what = std::string(w.what) + (reversed ? ", from behind" : "");
-            for (int heading = 0; heading < ANGLE_STEPS; heading += 3) {
+            for (int heading = 0; heading < ANGLE_STEPS; heading += 3 * SHORTEN) {
                 const int first = heading % 5 == 0 ? 0 : heading % 300;
                 const int last = heading % 5 == 0 ? view_width - 1 : view_width - 1 - heading % 200;
                 const auto open = [&]() {
