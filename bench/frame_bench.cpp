@@ -17,11 +17,21 @@
 //   grid/map    the grid's core with the map drawn over the view, at the
 //               map's opening zoom step and at step 0 (the whole level);
 //               less grid/core, the map's own cost
+//   room/core   the core in one round room of 4, 16, 64 or 256 walls, made
+//               here, from points about its middle
+//   chain/core  the core in a level of 256 such rooms of 256 walls, each
+//               joined to the next by a portal, looking along it
+//   .../cast    beside each core but the sized ones: the traversal and
+//               casting alone, the core without the fills and the drawing
+//               of the columns
 //
-// The cores count the sectors entered per frame.  After the run it prints
-// the whole frame and the core as multiples of the presentation floor, the
-// two levels' cores side by side, and the core and the whole frame at each
-// size, with what they cost a pixel.
+// Every viewpoint lies inside its sector: the bench checks them all before
+// it measures anything, and stops when one does not.  The cores count the
+// sectors entered per frame.  After the run it prints the whole frame and
+// the core as multiples of the presentation floor, the core and the whole
+// frame at each size, with what they cost a pixel, and for the rooms and
+// levels the core, the rooms' cores against the 4-wall room's, and the
+// share of the traversal and casting in each.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +39,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -53,7 +64,7 @@ struct Viewpoint {
 const Viewpoint VIEWPOINTS[] = {
     {0, 0.0, 0.0, 0},        // the start: W1 ahead
     {0, 3.0, 0.0, 6144},     // across the start room into the hall
-    {1, -6.5, -8.0, 0},      // up the hall into the first corridor
+    {1, -7.25, -6.0, 0},     // up the hall into the first corridor
     {2, -7.5, 11.0, 0},      // up the first corridor into the second
     {3, -5.0, 20.0, 2048},   // along the second corridor into the third
     {4, 9.5, 20.0, 4096},    // down the third corridor into the far room
@@ -112,10 +123,10 @@ void present()
     blit(back_buffer, page, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
 }
 
-// The frame core over a round of viewpoints drawn by `draw`, with the
-// sectors entered a frame.
-template <typename Viewpoints, typename Draw>
-void measure_core(benchmark::State &state, const Viewpoints &viewpoints, Draw draw)
+// The frame core over a round of `count` viewpoints drawn by `draw`, with
+// the sectors entered a frame.
+template <typename Viewpoint_, typename Draw>
+void measure_core(benchmark::State &state, const Viewpoint_ *viewpoints, int count, Draw draw)
 {
     ViewBuffer buffer = {nullptr, nullptr};
     if (!build_tables(800, 600) || !make_view_buffer(&buffer, 800, 600)) {
@@ -123,12 +134,12 @@ void measure_core(benchmark::State &state, const Viewpoints &viewpoints, Draw dr
         return;
     }
     BITMAP *target = buffer.view;
-    const int count = static_cast<int>(sizeof viewpoints / sizeof viewpoints[0]);
     int i = 0;
     int64_t sectors = 0;
     for (auto _ : state) {
         draw(target, viewpoints[i]);
         benchmark::DoNotOptimize(target->line[300][400]);
+        benchmark::DoNotOptimize(column_slots[400].height);
         sectors += sectors_drawn;
         i = (i + 1) % count;
     }
@@ -137,11 +148,32 @@ void measure_core(benchmark::State &state, const Viewpoints &viewpoints, Draw dr
     free_tables();
 }
 
+// What draw_walls does but for drawing the columns: the traversal and the
+// casting, from a point inside the sector.
+void cast_view(const Sector *sector, int angle, fixed x, fixed y)
+{
+    sectors_drawn = 1;
+    begin_frame();
+    render_sector(sector, angle, x, y, 0, view_width - 1);
+    mend_wide_gaps(sector, angle, x, y);
+}
+
+void cast_viewpoint(BITMAP *, const Viewpoint &v)
+{
+    cast_view(&six_rooms.sectors[v.sector], v.angle, fx::ftofix(v.x), fx::ftofix(v.y));
+}
+
 void BM_Core(benchmark::State &state)
 {
-    measure_core(state, VIEWPOINTS, draw_viewpoint);
+    measure_core(state, VIEWPOINTS, VIEWPOINT_COUNT, draw_viewpoint);
 }
 BENCHMARK(BM_Core)->Name("core");
+
+void BM_Cast(benchmark::State &state)
+{
+    measure_core(state, VIEWPOINTS, VIEWPOINT_COUNT, cast_viewpoint);
+}
+BENCHMARK(BM_Cast)->Name("cast");
 
 // ---------------------------------------------------------------------------
 // The large level.
@@ -173,12 +205,32 @@ const GridViewpoint GRID_VIEWPOINTS[] = {
     {25, 12, 2.5, -2.5, 3500},  // a room's walls, hardly a portal
 };
 
+const int GRID_VIEWPOINT_COUNT = static_cast<int>(sizeof GRID_VIEWPOINTS / sizeof GRID_VIEWPOINTS[0]);
+
+const Sector *grid_sector(const GridViewpoint &v)
+{
+    return &grid.sectors[v.j * GRID_COLUMNS + v.i];
+}
+
+fixed grid_x(const GridViewpoint &v)
+{
+    return fx::ftofix(GRID_SPACING * (v.i - GRID_COLUMNS / 2) + v.dx);
+}
+
+fixed grid_y(const GridViewpoint &v)
+{
+    return fx::ftofix(GRID_SPACING * (v.j - GRID_COLUMNS / 2) + v.dy);
+}
+
 void draw_grid_viewpoint(BITMAP *target, const GridViewpoint &v)
 {
-    const double x = GRID_SPACING * (v.i - GRID_COLUMNS / 2) + v.dx;
-    const double y = GRID_SPACING * (v.j - GRID_COLUMNS / 2) + v.dy;
     fill_background(target);
-    draw_walls(target, &grid.sectors[v.j * GRID_COLUMNS + v.i], v.angle, fx::ftofix(x), fx::ftofix(y));
+    draw_walls(target, grid_sector(v), v.angle, grid_x(v), grid_y(v));
+}
+
+void cast_grid_viewpoint(BITMAP *, const GridViewpoint &v)
+{
+    cast_view(grid_sector(v), v.angle, grid_x(v), grid_y(v));
 }
 
 void BM_GridCore(benchmark::State &state)
@@ -187,9 +239,19 @@ void BM_GridCore(benchmark::State &state)
         state.SkipWithError("levels/grid.toml did not load");
         return;
     }
-    measure_core(state, GRID_VIEWPOINTS, draw_grid_viewpoint);
+    measure_core(state, GRID_VIEWPOINTS, GRID_VIEWPOINT_COUNT, draw_grid_viewpoint);
 }
 BENCHMARK(BM_GridCore)->Name("grid/core");
+
+void BM_GridCast(benchmark::State &state)
+{
+    if (grid.sectors == nullptr) {
+        state.SkipWithError("levels/grid.toml did not load");
+        return;
+    }
+    measure_core(state, GRID_VIEWPOINTS, GRID_VIEWPOINT_COUNT, cast_grid_viewpoint);
+}
+BENCHMARK(BM_GridCast)->Name("grid/cast");
 
 // The map over the view as the program draws it, centred on each
 // viewpoint, at a zoom step: the opening one (-1) or the one given.
@@ -205,10 +267,10 @@ void BM_GridMap(benchmark::State &state)
     if (state.range(0) >= 0) {
         map_zoom = static_cast<int>(state.range(0));
     }
-    measure_core(state, GRID_VIEWPOINTS, [](BITMAP *target, const GridViewpoint &v) {
+    measure_core(state, GRID_VIEWPOINTS, GRID_VIEWPOINT_COUNT, [](BITMAP *target, const GridViewpoint &v) {
         draw_grid_viewpoint(target, v);
-        viewer_x = fx::ftofix(GRID_SPACING * (v.i - GRID_COLUMNS / 2) + v.dx);
-        viewer_y = fx::ftofix(GRID_SPACING * (v.j - GRID_COLUMNS / 2) + v.dy);
+        viewer_x = grid_x(v);
+        viewer_y = grid_y(v);
         viewer_angle = v.angle;
         draw_frame_map(target);
     });
@@ -230,6 +292,241 @@ void BM_GridLoad(benchmark::State &state)
     }
 }
 BENCHMARK(BM_GridLoad)->Name("grid/load")->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Round rooms, and a level of them.
+// ---------------------------------------------------------------------------
+
+const int ROOM_WALLS[] = {4, 16, 64, 256};
+const int ROOM_KINDS = static_cast<int>(sizeof ROOM_WALLS / sizeof ROOM_WALLS[0]);
+const double ROOM_APOTHEM = 8.0;  // from the middle to every wall's line
+const int CHAIN_ROOMS = 256;
+
+// A regular polygon of n walls (n a multiple of 4) about the origin, every
+// wall's line ROOM_APOTHEM from it, so that rooms of any number of walls
+// show walls as far off and cost as much to draw; the first wall runs up
+// the east side.  The corners are mirrored exactly about both axes, so
+// that the east wall of one room and the west wall of the next, 2 * east
+// apart, share their ends.
+struct Polygon {
+    std::vector<Vertex> corners;
+    fixed east;  // x of the east wall from the middle
+};
+
+Polygon make_polygon(int n)
+{
+    Polygon p;
+    p.corners.assign(static_cast<size_t>(n), Vertex{0, 0});
+    const double pi = 3.14159265358979323846;
+    for (int k = 0; k < n / 4; k++) {
+        const double a = (k + 0.5) * 2 * pi / n;
+        const double radius = ROOM_APOTHEM / std::cos(pi / n);
+        const fixed x = fx::ftofix(radius * std::cos(a));
+        const fixed y = fx::ftofix(radius * std::sin(a));
+        p.corners[static_cast<size_t>(k)] = {x, y};
+        p.corners[static_cast<size_t>(n / 2 - 1 - k)] = {-x, y};
+        p.corners[static_cast<size_t>(n / 2 + k)] = {-x, -y};
+        p.corners[static_cast<size_t>(n - 1 - k)] = {x, -y};
+    }
+    p.east = p.corners[0].x;
+    return p;
+}
+
+// Rooms in a row along +x, each joined to the next through its east wall;
+// a single room has no portals.  Walls keep their addresses for the run.
+struct Rooms {
+    std::vector<Sector> sectors;
+    std::vector<Wall> walls;
+    fixed east;
+};
+
+void make_rooms(Rooms *r, int walls, int count)
+{
+    const Polygon p = make_polygon(walls);
+    r->east = p.east;
+    r->sectors.assign(static_cast<size_t>(count), Sector{});
+    r->walls.assign(static_cast<size_t>(walls) * static_cast<size_t>(count), Wall{});
+    for (int i = 0; i < count; i++) {
+        Sector *s = &r->sectors[static_cast<size_t>(i)];
+        s->walls = &r->walls[static_cast<size_t>(i) * static_cast<size_t>(walls)];
+        s->count = walls;
+        const fixed cx = 2 * p.east * i;
+        for (int k = 0; k < walls; k++) {
+            const Vertex a = p.corners[static_cast<size_t>((k + walls - 1) % walls)];
+            const Vertex b = p.corners[static_cast<size_t>(k)];
+            const Vertex from{cx + a.x, a.y};
+            const Vertex to{cx + b.x, b.y};
+            // Wall 0 runs from the corner below the east axis to the one
+            // above it: the east wall; the west wall is walls / 2.
+            Sector *neighbour = nullptr;
+            if (k == 0 && i + 1 < count) {
+                neighbour = s + 1;
+            } else if (k == walls / 2 && i > 0) {
+                neighbour = s - 1;
+            }
+            make_wall(&s->walls[k], &texture_slots[1], &from, &to, neighbour);
+        }
+        sort_walls(s);
+    }
+}
+
+Rooms rooms[ROOM_KINDS];
+Rooms chain;
+
+// A point in a room, as fractions of the apothem from its middle.
+struct RoomViewpoint {
+    double dx;
+    double dy;
+    int angle;
+};
+
+// Inside the inscribed circle, so in every room: the middle, off it, and
+// near a wall looking at it.
+const RoomViewpoint ROOM_VIEWPOINTS[] = {
+    {0.0, 0.0, 0},     {0.0, 0.0, 1000}, {0.3, -0.2, 3000}, {-0.4, 0.1, 5500},
+    {0.5, 0.5, 1024},  {0.0, -0.6, 4096}, {-0.2, 0.4, 7000}, {0.6, 0.0, 6144},
+};
+const int ROOM_VIEWPOINT_COUNT = static_cast<int>(sizeof ROOM_VIEWPOINTS / sizeof ROOM_VIEWPOINTS[0]);
+
+// Along the chain from its first room, down its axis: at heading 2050
+// column 400's ray stands square to the portals as the angle test sees
+// them (their whole-step angle is a step off their true one, and the
+// column's a step short of a quarter turn), so it passes portal after
+// portal until, a step off the axis, it meets a wall 26 rooms on; off the
+// axis and turned; and down it from room 100.
+struct ChainViewpoint {
+    int room;
+    double dx;
+    double dy;
+    int angle;
+};
+
+const ChainViewpoint CHAIN_VIEWPOINTS[] = {
+    {0, 0.0, 0.0, 2050}, {0, -3.0, 0.5, 2040}, {0, 2.0, -1.0, 2060}, {100, 0.0, 0.0, 2050},
+};
+const int CHAIN_VIEWPOINT_COUNT = static_cast<int>(sizeof CHAIN_VIEWPOINTS / sizeof CHAIN_VIEWPOINTS[0]);
+
+// The room measured by the running benchmark.
+const Rooms *room_now;
+
+fixed room_x(const RoomViewpoint &v)
+{
+    return fx::ftofix(v.dx * ROOM_APOTHEM);
+}
+
+fixed room_y(const RoomViewpoint &v)
+{
+    return fx::ftofix(v.dy * ROOM_APOTHEM);
+}
+
+void draw_room_viewpoint(BITMAP *target, const RoomViewpoint &v)
+{
+    fill_background(target);
+    draw_walls(target, &room_now->sectors[0], v.angle, room_x(v), room_y(v));
+}
+
+void cast_room_viewpoint(BITMAP *, const RoomViewpoint &v)
+{
+    cast_view(&room_now->sectors[0], v.angle, room_x(v), room_y(v));
+}
+
+fixed chain_x(const ChainViewpoint &v)
+{
+    return 2 * chain.east * v.room + fx::ftofix(v.dx);
+}
+
+void draw_chain_viewpoint(BITMAP *target, const ChainViewpoint &v)
+{
+    fill_background(target);
+    draw_walls(target, &chain.sectors[static_cast<size_t>(v.room)], v.angle, chain_x(v), fx::ftofix(v.dy));
+}
+
+void cast_chain_viewpoint(BITMAP *, const ChainViewpoint &v)
+{
+    cast_view(&chain.sectors[static_cast<size_t>(v.room)], v.angle, chain_x(v), fx::ftofix(v.dy));
+}
+
+void room_args(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("walls");
+    for (int n : ROOM_WALLS) {
+        b->Arg(n);
+    }
+}
+
+const Rooms *room_of(int walls)
+{
+    for (int k = 0; k < ROOM_KINDS; k++) {
+        if (ROOM_WALLS[k] == walls) {
+            return &rooms[k];
+        }
+    }
+    return nullptr;
+}
+
+void BM_RoomCore(benchmark::State &state)
+{
+    room_now = room_of(static_cast<int>(state.range(0)));
+    measure_core(state, ROOM_VIEWPOINTS, ROOM_VIEWPOINT_COUNT, draw_room_viewpoint);
+}
+BENCHMARK(BM_RoomCore)->Name("room/core")->Apply(room_args);
+
+void BM_RoomCast(benchmark::State &state)
+{
+    room_now = room_of(static_cast<int>(state.range(0)));
+    measure_core(state, ROOM_VIEWPOINTS, ROOM_VIEWPOINT_COUNT, cast_room_viewpoint);
+}
+BENCHMARK(BM_RoomCast)->Name("room/cast")->Apply(room_args);
+
+void BM_ChainCore(benchmark::State &state)
+{
+    measure_core(state, CHAIN_VIEWPOINTS, CHAIN_VIEWPOINT_COUNT, draw_chain_viewpoint);
+}
+BENCHMARK(BM_ChainCore)->Name("chain/core");
+
+void BM_ChainCast(benchmark::State &state)
+{
+    measure_core(state, CHAIN_VIEWPOINTS, CHAIN_VIEWPOINT_COUNT, cast_chain_viewpoint);
+}
+BENCHMARK(BM_ChainCast)->Name("chain/cast");
+
+// True when (x, y) lies inside the sector or on its lines, as the renderer
+// reckons sides; else prints which viewpoint does not.
+bool inside(const char *what, int number, const Sector *s, fixed x, fixed y)
+{
+    for (int i = 0; i < s->count; i++) {
+        if (wall_side(&s->walls[i], x, y) > 0) {
+            std::fprintf(stderr, "frame_bench: %s viewpoint %d, (%g, %g), lies outside its sector\n", what,
+                         number, x / 65536.0, y / 65536.0);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool viewpoints_inside()
+{
+    bool ok = true;
+    for (int i = 0; i < VIEWPOINT_COUNT; i++) {
+        const Viewpoint &v = VIEWPOINTS[i];
+        ok = inside("built-in level", i, &six_rooms.sectors[v.sector], fx::ftofix(v.x), fx::ftofix(v.y)) && ok;
+    }
+    for (int i = 0; grid.sectors != nullptr && i < GRID_VIEWPOINT_COUNT; i++) {
+        const GridViewpoint &v = GRID_VIEWPOINTS[i];
+        ok = inside("grid", i, grid_sector(v), grid_x(v), grid_y(v)) && ok;
+    }
+    for (const Rooms &r : rooms) {
+        for (int i = 0; i < ROOM_VIEWPOINT_COUNT; i++) {
+            const RoomViewpoint &v = ROOM_VIEWPOINTS[i];
+            ok = inside("room", i, &r.sectors[0], room_x(v), room_y(v)) && ok;
+        }
+    }
+    for (int i = 0; i < CHAIN_VIEWPOINT_COUNT; i++) {
+        const ChainViewpoint &v = CHAIN_VIEWPOINTS[i];
+        ok = inside("chain", i, &chain.sectors[static_cast<size_t>(v.room)], chain_x(v), fx::ftofix(v.dy)) && ok;
+    }
+    return ok;
+}
 
 void BM_Floor(benchmark::State &state)
 {
@@ -468,6 +765,13 @@ int main(int argc, char **argv)
     if (!load_level(GRID_FILE, texture_slots, &grid, error, sizeof error)) {
         std::printf("%s\n", error);
     }
+    for (int k = 0; k < ROOM_KINDS; k++) {
+        make_rooms(&rooms[k], ROOM_WALLS[k], 1);
+    }
+    make_rooms(&chain, 256, CHAIN_ROOMS);
+    if (!viewpoints_inside()) {
+        return 1;
+    }
 
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
@@ -510,6 +814,35 @@ int main(int argc, char **argv)
         std::printf("  1024 x 768, rows exactly 1024 bytes apart: %.1f us, %.3f ns per pixel\n", trap / 1000.0,
                     trap / (1024.0 * 768.0));
     }
+    std::printf("\nthe core of each room and level, and the traversal and casting in it:\n");
+    std::printf("  %-22s %9s %9s %9s %7s\n", "", "core us", "/ 4 walls", "cast us", "share");
+    const double four = reporter.time_of("room/core/walls:4");
+    const auto row = [&reporter, four](const std::string &label, const std::string &core_name,
+                                       const std::string &cast_name, bool room) {
+        const double c = reporter.time_of(core_name);
+        const double k = reporter.time_of(cast_name);
+        if (c <= 0) {
+            return;
+        }
+        std::printf("  %-22s %9.1f", label.c_str(), c / 1000.0);
+        if (room && four > 0) {
+            std::printf(" %9.2f", c / four);
+        } else {
+            std::printf(" %9s", "");
+        }
+        if (k > 0) {
+            std::printf(" %9.1f %6.0f%%\n", k / 1000.0, 100.0 * k / c);
+        } else {
+            std::printf(" %9s %7s\n", "-", "-");
+        }
+    };
+    for (int n : ROOM_WALLS) {
+        const std::string walls = "/walls:" + std::to_string(n);
+        row("room of " + std::to_string(n) + " walls", "room/core" + walls, "room/cast" + walls, true);
+    }
+    row("256 rooms of 256 walls", "chain/core", "chain/cast", false);
+    row("built-in level", "core", "cast", false);
+    row("grid.toml", "grid/core", "grid/cast", false);
     free_level(&grid);
     free_level(&six_rooms);
     return 0;

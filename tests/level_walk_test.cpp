@@ -43,18 +43,6 @@ std::string level_path(const char *name)
     return std::string(LEVEL_DIR) + "/" + name;
 }
 
-// A texture whose every texel tells its place and its texture apart.
-BITMAP *patterned_texture(int seed)
-{
-    BITMAP *t = create_bitmap_ex(8, 64, 64);
-    for (int y = 0; y < 64; y++) {
-        for (int x = 0; x < 64; x++) {
-            t->line[y][x] = static_cast<unsigned char>(16 + (x * 3 + y * 5 + seed * 50) % 200);
-        }
-    }
-    return t;
-}
-
 // The library without a display, the tables of an 800 x 600 view, an
 // 800 x 600 target, and a patterned texture in every slot.
 class LevelScene : public ::testing::Test {

@@ -166,28 +166,196 @@ static inline fixed hit_height(const WallView &v, int c, const Hit &hit, fixed s
     }
 }
 
+// ---------------------------------------------------------------------------
+// The columns a wall can cover.
+//
+// A sector's span may be the whole view, and a round room has many walls,
+// each seen in a few columns or none; testing every column against every
+// wall would cost walls times columns.  So each wall's columns are first
+// narrowed to a range found by halving, from the same quantities the test
+// of one column uses.
+//
+// From column to column, left to right, the ray turns the same way (the
+// column angles never rise), and in every view less than half a turn, so
+// the ray's angle from the wall's outward normal, r, taken on from the
+// range's first column without wrapping, falls steadily.  Against a wall
+// seen from its front, each column's ray then falls in one of three
+// classes that follow each other in this order:
+//   BEFORE  it passes the wall's start side: it heads away from the line
+//           beyond r's upper end, or meets the line short of the start;
+//   MEETS   the test of the column, the filled check aside, passes;
+//   PAST    it meets the line beyond the end, or heads away beyond r's
+//           lower end.
+// Where the ray meets the line moves toward the wall's end as r falls: the
+// angle test reads it as p * tan(r), the tangents rising with r and p <= 0;
+// the exact test as -p * along / toward, the ray's direction vectors
+// turning the same way from one whole step to the next by far more than
+// their rounding.  So the columns that can pass lie between the first not
+// BEFORE and the last not PAST, and only those are tested.
+//
+// The exact test widens each end by LINE_SLACK * |along| / toward.  That
+// keeps the order only while the viewer is at least LINE_SLACK from the
+// line (-p >= LINE_SLACK); nearer, or in a view so wide that r's range
+// comes within a few steps of a half turn, every column is tested.
+// ---------------------------------------------------------------------------
+
+enum Side { BEFORE, MEETS, PAST };
+
+// Spans of fewer columns than this are tested whole.
+static const int NARROW_FROM = 4;
+
+// The bounds of r, in steps, within which a column's ray may meet a wall:
+// the angle test's own window; and for the exact test, which measures the
+// ray against the wall's direction rather than its whole-step angle (at
+// most a step apart), a step more each way, beyond which the ray heads
+// away from the line by far more than the rounding of the tables.
+template <bool EXACT>
+struct RayWindow {
+    static const int HIGH = EXACT ? 2049 : 2046;
+    static const int LOW = EXACT ? -2049 : -2047;
+};
+
+// The class of column c, whose ray is r steps from the wall's outward
+// normal.  Each condition is the column test's own.
+template <bool EXACT>
+static inline Side column_side(const Wall *wall, const WallView &v, int angle, int c, int r)
+{
+    if (r > RayWindow<EXACT>::HIGH) {
+        return BEFORE;
+    }
+    if (r < RayWindow<EXACT>::LOW) {
+        return PAST;
+    }
+    if constexpr (EXACT) {
+        const int heading = (angle + col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
+        const int64_t dx = cos_table[(ANGLE_STEPS / 4 - heading) & ANGLE_MASK];
+        const int64_t dy = cos_table[heading];
+        const int64_t along = (dx * wall->ux + dy * wall->uy) >> 2;
+        const int64_t toward = (dx * wall->uy - dy * wall->ux) >> 2;
+        if (toward <= 0) {
+            return r > 0 ? BEFORE : PAST;
+        }
+        const int64_t h_toward = -static_cast<int64_t>(v.p) * along;
+        const int64_t widen = LINE_SLACK * (along < 0 ? -along : along);
+        if (h_toward < (static_cast<int64_t>(v.a0) - END_SLACK) * toward - widen) {
+            return BEFORE;
+        }
+        if (h_toward > (static_cast<int64_t>(v.a0) + wall->length + END_SLACK) * toward + widen) {
+            return PAST;
+        }
+    } else {
+        (void)angle;
+        (void)c;
+        const fixed h = fx::fixmul(v.p, tan_table[r & 0xFFF]);
+        if (h < v.a0) {
+            return BEFORE;
+        }
+        if (static_cast<int64_t>(h) - v.a0 > wall->length) {
+            return PAST;
+        }
+    }
+    return MEETS;
+}
+
+// Narrows *c0..*c1 to the columns whose rays can meet a wall seen from its
+// front; false when there are none.  Every column between the two is
+// tested all the same.
+template <bool EXACT>
+static bool wall_columns(const Wall *wall, const WallView &v, int angle, int *c0, int *c1)
+{
+    int lo = *c0;
+    int hi = *c1;
+    if (lo > hi) {
+        return false;
+    }
+    // A span of a few columns, as seen far through narrow portals, costs
+    // less tested whole than halved.
+    if (hi - lo < NARROW_FROM) {
+        return true;
+    }
+    if (EXACT && (v.p > -LINE_SLACK || col_angle[lo] - col_angle[hi] > 4093)) {
+        return true;  // not in order: every column is tested
+    }
+    // r at column lo, from -4096 up, lifted by a turn when below the
+    // window so that the window is met, if at all, as r falls from there.
+    int r0 = ((angle + col_angle[lo] - wall->angle + ANGLE_STEPS / 2) & ANGLE_MASK) - ANGLE_STEPS / 2;
+    if (r0 < RayWindow<EXACT>::LOW) {
+        r0 += ANGLE_STEPS;
+    }
+    const int base = r0 - col_angle[lo];
+    const Side first = column_side<EXACT>(wall, v, angle, lo, r0);
+    const Side last = column_side<EXACT>(wall, v, angle, hi, base + col_angle[hi]);
+    if (first == PAST || last == BEFORE) {
+        return false;
+    }
+    // The first column not BEFORE: lo when that one is not.  Columns met
+    // PAST on the way bound the search for the last one not PAST.
+    int past = last == PAST ? hi : hi + 1;
+    if (first == BEFORE) {
+        int below = lo;
+        int above = hi;
+        Side at_above = last;
+        while (above - below > 1) {
+            const int m = below + (above - below) / 2;
+            const Side s = column_side<EXACT>(wall, v, angle, m, base + col_angle[m]);
+            if (s == BEFORE) {
+                below = m;
+            } else {
+                above = m;
+                at_above = s;
+                if (s == PAST) {
+                    past = m;
+                }
+            }
+        }
+        if (at_above == PAST) {
+            return false;
+        }
+        lo = above;
+    }
+    // The last column not PAST: lo is not, past is or lies beyond hi.
+    if (past <= hi) {
+        int below = lo;
+        int above = past;
+        while (above - below > 1) {
+            const int m = below + (above - below) / 2;
+            if (column_side<EXACT>(wall, v, angle, m, base + col_angle[m]) == PAST) {
+                above = m;
+            } else {
+                below = m;
+            }
+        }
+        hi = below;
+    }
+    *c0 = lo;
+    *c1 = hi;
+    return true;
+}
+
 template <bool EXACT>
 static void cast_wall_by(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
 {
-    const int c0 = std::max(first, open_left);
-    const int c1 = std::min(last, open_right);
+    int c0 = std::max(first, open_left);
+    int c1 = std::min(last, open_right);
     const WallView v = view_wall(wall, vx, vy);
     if (v.p > 0) {
         return;  // seen from behind
     }
-    const fixed screen_h = fx::itofix(view_height);
-    for (int c = c0; c <= c1; c++) {
-        Hit hit;
-        if (!meets<EXACT>(wall, v, angle, c, &hit)) {
-            continue;
-        }
-        ColumnSlot *slot = &column_slots[c];
-        slot->stamp = frame_stamp;
-        slot->height = hit_height<EXACT>(v, c, hit, screen_h);
-        slot->texture = wall->texture;
-        slot->tex_column = (hit.s >> 10) & 0x3F;
-        if (c == open_left) {
-            open_left = c + 1;
+    if (wall_columns<EXACT>(wall, v, angle, &c0, &c1)) {
+        const fixed screen_h = fx::itofix(view_height);
+        for (int c = c0; c <= c1; c++) {
+            Hit hit;
+            if (!meets<EXACT>(wall, v, angle, c, &hit)) {
+                continue;
+            }
+            ColumnSlot *slot = &column_slots[c];
+            slot->stamp = frame_stamp;
+            slot->height = hit_height<EXACT>(v, c, hit, screen_h);
+            slot->texture = wall->texture;
+            slot->tex_column = (hit.s >> 10) & 0x3F;
+            if (c == open_left) {
+                open_left = c + 1;
+            }
         }
     }
     while (open_right >= 0 && column_slots[open_right].stamp == frame_stamp) {
@@ -198,14 +366,17 @@ static void cast_wall_by(const Wall *wall, int angle, fixed vx, fixed vy, int fi
 template <bool EXACT>
 static bool portal_span_by(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
 {
-    const int c0 = std::max(first, open_left);
-    const int c1 = std::min(last, open_right);
+    int c0 = std::max(first, open_left);
+    int c1 = std::min(last, open_right);
     const WallView v = view_wall(wall, vx, vy);
     if (v.p > 0) {
         return false;  // seen from behind: the portal we came in by
     }
     span_first = c0;
     span_last = -1;
+    if (!wall_columns<EXACT>(wall, v, angle, &c0, &c1)) {
+        return false;
+    }
     for (int c = c0; c <= c1; c++) {
         Hit hit;
         if (meets<EXACT>(wall, v, angle, c, &hit)) {
