@@ -287,9 +287,9 @@ TEST_F(SameCast, BuiltInLevelIsDrawnAsByTheOldCast)
 
 // The shipped levels, each with the random walks its tests take (the
 // soaks, and the clearance's longer walks), the walk round the ring, a
-// sweep over the two rooms and the ring (six-rooms.toml is the built-in
-// level, swept above), and the grid's sweep down its rows and columns,
-// where the exact cast mends most.
+// sweep over the two rooms, the doorways and the ring (six-rooms.toml is
+// the built-in level, swept above), and the grid's sweep down its rows and
+// columns, where the exact cast mends most.
 struct LevelCase {
     const char *file;
     std::vector<std::pair<unsigned, int>> walks;  // seed, frames
@@ -334,7 +334,7 @@ TEST_P(SameCastLevel, IsDrawnAsByTheOldCast)
             }
         }
     }
-    if (std::strcmp(GetParam().file, "two-rooms.toml") == 0) {
+    if (std::strcmp(GetParam().file, "two-rooms.toml") == 0 || std::strcmp(GetParam().file, "doorways.toml") == 0) {
         sweep(level.sectors, level.sector_count, {0.5}, 256 * SHORTEN);
     }
 }
@@ -343,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(Shipped, SameCastLevel,
                          ::testing::Values(LevelCase{"six-rooms.toml", {{4, 6000}, {7, 1500}, {21, 40000}}},
                                            LevelCase{"two-rooms.toml", {{15, 6000}, {22, 40000}}},
                                            LevelCase{"ring.toml", {{12, 6000}, {13, 6000}, {23, 40000}}},
-                                           LevelCase{"grid.toml", {{14, 6000}, {24, 40000}}}),
+                                           LevelCase{"grid.toml", {{14, 6000}, {24, 40000}}},
+                                           LevelCase{"doorways.toml", {{16, 6000}, {28, 6000}, {151, 6000}}}),
                          [](const ::testing::TestParamInfo<LevelCase> &p) {
                              std::string name = p.param.file;
                              name = name.substr(0, name.find('.'));
