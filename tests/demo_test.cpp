@@ -409,7 +409,9 @@ TEST_F(WalkPlay, ShippedWalksEndWhereTheyEnded)
         Demo demo;
         char error[512];
         ASSERT_TRUE(demo_read(walk_path(w.walk).c_str(), &demo, error, sizeof error)) << error;
-        EXPECT_TRUE(same_level(&demo.level, &identity));
+        EXPECT_TRUE(same_level(&demo.level, &identity))
+            << "the level's bytes changed since the walk was recorded: give the walk its level's new checksum, "
+               "and if the walk no longer goes where it went, record it again (build/play_walk writes its .end)";
         EXPECT_EQ(demo.cut_line, 0);
         std::string end = walk_path(w.walk);
         end.replace(end.size() - 4, 4, "end");
