@@ -48,11 +48,6 @@ constexpr int RANDOM_FRAMES = 40000;
 constexpr double TOLERANCE = 16.0 / 65536.0;
 constexpr double CLEARANCE = WALL_CLEARANCE / 65536.0;
 
-std::string level_path(const char *name)
-{
-    return std::string(LEVEL_DIR) + "/" + name;
-}
-
 // A solid wall as movement sees it, in map units: from its start point
 // along its unit direction for its length.  The direction is rounded to
 // 1/65536, so on a long slanting wall this line strays from the true one

@@ -29,13 +29,11 @@
 #include "level.h"
 #include "move.h"
 #include "render.h"
+#include "soak.h"
 
 namespace {
 
-std::string level_path(const char *name)
-{
-    return std::string(LEVEL_DIR) + "/" + name;
-}
+using soak::level_path;
 
 std::string temp_folder()
 {
@@ -55,6 +53,22 @@ std::string write_temp(const std::string &name, const std::string &text)
 }
 
 BITMAP *slots[LEVEL_MAX_TEXTURES];
+
+// Reads the level at `path`: it must load when `refusal` is empty, and
+// otherwise be refused with exactly that message.
+void expect_read(const std::string &path, const std::string &refusal)
+{
+    Level level = {};
+    char error[512] = "";
+    const bool loaded = load_level(path.c_str(), slots, &level, error, sizeof error);
+    if (refusal.empty()) {
+        EXPECT_TRUE(loaded) << error;
+        free_level(&level);
+    } else {
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(std::string(error), refusal);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The shipped levels.
@@ -422,16 +436,7 @@ TEST(Corners, TurnLeftOrRunStraightOn)
         const std::string text = std::string("textures = { stone = \"brick.pcx\" }\nvertices = ") + c.vertices +
                                  "\nstart = { sector = 1, x = 2, y = 1.5 }\n[[sector]]\nwalls = [" + walls + "]\n";
         const std::string path = write_temp("corner.toml", text);
-        Level level = {};
-        char error[512] = "";
-        const bool loaded = load_level(path.c_str(), slots, &level, error, sizeof error);
-        if (c.message == nullptr) {
-            EXPECT_TRUE(loaded) << error;
-            free_level(&level);
-        } else {
-            EXPECT_FALSE(loaded);
-            EXPECT_EQ(std::string(error), path + ":5: " + c.message);
-        }
+        expect_read(path, c.message == nullptr ? "" : path + ":5: " + c.message);
     }
 }
 
@@ -491,18 +496,10 @@ TEST(StartClearance, IsMeasuredToThePiecesOfTheWalls)
             text.replace(text.find("START"), 5, c.start);
         }
         const std::string path = write_temp("start.toml", text);
-        Level level = {};
-        char error[512] = "";
-        const bool loaded = load_level(path.c_str(), slots, &level, error, sizeof error);
-        if (c.message == nullptr) {
-            EXPECT_TRUE(loaded) << error;
-            free_level(&level);
-        } else {
-            EXPECT_FALSE(loaded);
-            const auto start_line = text.begin() + static_cast<long>(text.find("start ="));
-            const long line = 1 + std::count(text.begin(), start_line, '\n');
-            EXPECT_EQ(std::string(error), path + ":" + std::to_string(line) + ": start: " + std::string(c.message));
-        }
+        const auto start_line = text.begin() + static_cast<long>(text.find("start ="));
+        const long line = 1 + std::count(text.begin(), start_line, '\n');
+        expect_read(path, c.message == nullptr ? ""
+                                               : path + ":" + std::to_string(line) + ": start: " + std::string(c.message));
     }
 }
 

@@ -38,11 +38,6 @@ constexpr int LEVEL_SOAK_FRAMES = 1500;
 constexpr int LEVEL_SOAK_FRAMES = 6000;
 #endif
 
-std::string level_path(const char *name)
-{
-    return std::string(LEVEL_DIR) + "/" + name;
-}
-
 // The library without a display, the tables of an 800 x 600 view, an
 // 800 x 600 target, and a patterned texture in every slot.
 class LevelScene : public ::testing::Test {

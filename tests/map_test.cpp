@@ -30,10 +30,7 @@
 
 namespace {
 
-std::string level_path(const char *name)
-{
-    return std::string(LEVEL_DIR) + "/" + name;
-}
+using soak::level_path;
 
 // ---------------------------------------------------------------------------
 // The ring, drawn as the program draws it, with the textures' palette.

@@ -82,6 +82,12 @@ inline double allowed_past(const Sector &sector, const Wall &w, fixed x, fixed y
     return 0.0;
 }
 
+// A shipped level's path.
+inline std::string level_path(const char *name)
+{
+    return std::string(LEVEL_DIR) + "/" + name;
+}
+
 // Writes a level's text to a file of the given name in a fresh folder
 // and returns its path.
 inline std::string write_level(const char *name, const std::string &text)
