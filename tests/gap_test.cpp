@@ -142,17 +142,11 @@ TEST_F(Gaps, StraightCorridorsLeaveNoRunWiderThanTwo)
                         begin_frame();
                         render_sector(in, angle, vx, vy, 0, view_width - 1);
                         std::vector<char> wide(static_cast<size_t>(view_width), 0);
-                        for (int c = 0; c < view_width;) {
-                            int last = c;
-                            while (column_slots[last].stamp != frame_stamp && last + 1 < view_width &&
-                                   column_slots[last + 1].stamp != frame_stamp) {
-                                last++;
+                        soak::for_each_unfilled_run([&wide](int first, int last) {
+                            if (last - first + 1 > 2) {
+                                std::fill(wide.begin() + first, wide.begin() + last + 1, 1);
                             }
-                            if (column_slots[c].stamp != frame_stamp && last - c + 1 > 2) {
-                                std::fill(wide.begin() + c, wide.begin() + last + 1, 1);
-                            }
-                            c = last + 1;
-                        }
+                        });
                         mend_wide_gaps(in, angle, vx, vy);
                         for (int c = 0; c < view_width; c++) {
                             if (wide[static_cast<size_t>(c)] == 0 || column_slots[c].stamp != frame_stamp) {
@@ -313,15 +307,7 @@ Sweep sweep_level(const Level &level, double spacing, int headings,
                     out.views++;
                     char where[96];
                     std::snprintf(where, sizeof where, "(%g, %g) heading %d in sector %d", x, y, angle, s + 1);
-                    for (int c = 0; c < view_width;) {
-                        if (column_slots[c].stamp == frame_stamp) {
-                            c++;
-                            continue;
-                        }
-                        int last = c;
-                        while (last + 1 < view_width && column_slots[last + 1].stamp != frame_stamp) {
-                            last++;
-                        }
+                    soak::for_each_unfilled_run([&](int c, int last) {
                         const int run = last - c + 1;
                         out.unfilled += run;
                         out.widest.add(run, where);
@@ -335,8 +321,7 @@ Sweep sweep_level(const Level &level, double spacing, int headings,
                             out.joint_columns += run;
                             out.at_joint.add(run, where);
                         }
-                        c = last + 1;
-                    }
+                    });
                 }
             }
         }

@@ -294,20 +294,8 @@ TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
 }
 
 // ---------------------------------------------------------------------------
-// A level at the coordinate bound.
+// A level at the coordinate bound (soak.h).
 // ---------------------------------------------------------------------------
-
-// Two halves of the square from -8192 to 8192, joined along x = 0.
-const char *const AT_THE_BOUND = R"(textures = { stone = "brick.pcx" }
-vertices = [[-8192, -8192], [0, -8192], [8192, -8192], [8192, 8192], [0, 8192], [-8192, 8192]]
-start = { sector = 1, x = -8191, y = 0, heading = 90 }
-
-[[sector]]
-walls = [[1, 2, "stone"], [2, 5, "stone", 2], [5, 6, "stone"], [6, 1, "stone"]]
-
-[[sector]]
-walls = [[2, 3, "stone"], [3, 4, "stone"], [4, 5, "stone"], [5, 2, "stone", 1]]
-)";
 
 // Heights as the renderer projects them, against the geometry: a wall at
 // depth z stands view_height / z pixels high.

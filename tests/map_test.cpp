@@ -169,15 +169,7 @@ double end_y(const Wall &w)
 int wide_runs()
 {
     int runs = 0;
-    int run = 0;
-    for (int c = 0; c <= view_width; c++) {
-        if (c < view_width && column_slots[c].stamp != frame_stamp) {
-            run++;
-            continue;
-        }
-        runs += run > 2 ? 1 : 0;
-        run = 0;
-    }
+    soak::for_each_unfilled_run([&runs](int first, int last) { runs += last - first + 1 > 2 ? 1 : 0; });
     return runs;
 }
 
@@ -359,16 +351,7 @@ TEST_F(MapScene, TheMarkedSectorsAreThoseTheFrameEntered)
 // written outside the view, into the padding of its rows.
 TEST_F(MapScene, AMapOfALevelAtTheBoundStaysInsideTheView)
 {
-    load(soak::write_level("bound.toml", R"(textures = { stone = "brick.pcx" }
-vertices = [[-8192, -8192], [0, -8192], [8192, -8192], [8192, 8192], [0, 8192], [-8192, 8192]]
-start = { sector = 1, x = -8191, y = -8191, heading = 45 }
-
-[[sector]]
-walls = [[1, 2, "stone"], [2, 5, "stone", 2], [5, 6, "stone"], [6, 1, "stone"]]
-
-[[sector]]
-walls = [[2, 3, "stone"], [3, 4, "stone"], [4, 5, "stone"], [5, 2, "stone", 1]]
-)"));
+    load(soak::write_level("bound.toml", soak::AT_THE_BOUND));
     BITMAP *memory = view_buffer.memory;
     ASSERT_GT(memory->w, target->w);
     for (const auto &at : std::vector<std::vector<double>>{{1, -8191, -8191}, {1, -0.4, 3}, {2, 8191, 8191}}) {
@@ -638,16 +621,7 @@ std::string draw_map_of(const std::string &level_file, const char *name)
 // than its legend needs.
 TEST(DrawMap, APictureIsAtMost4096PixelsOnASide)
 {
-    const std::string level = soak::write_level("wide.toml", R"(textures = { stone = "brick.pcx" }
-vertices = [[-8192, -8192], [0, -8192], [8192, -8192], [8192, 8192], [0, 8192], [-8192, 8192]]
-start = { sector = 1, x = -8191, y = 0, heading = 90 }
-
-[[sector]]
-walls = [[1, 2, "stone"], [2, 5, "stone", 2], [5, 6, "stone"], [6, 1, "stone"]]
-
-[[sector]]
-walls = [[2, 3, "stone"], [3, 4, "stone"], [4, 5, "stone"], [5, 2, "stone", 1]]
-)");
+    const std::string level = soak::write_level("wide.toml", soak::AT_THE_BOUND);
     Png png;
     ASSERT_TRUE(read_png(draw_map_of(level, "wide"), &png));
     EXPECT_LE(png.width, 4096);

@@ -1,8 +1,8 @@
-// soak.h: what the walks share: levels written from text, patterned
-// textures, held keys run through the frame loop's key handling, scripted
-// or from a random stream, the side value of a point for a wall without
-// rounding and how far past the wall it may lie, and the unfilled columns
-// of the frame just drawn.
+// soak.h: what the walks share: levels written from text, the shipped
+// ones and one at the coordinate bound, patterned textures, held keys run
+// through the frame loop's key handling, scripted or from a random stream,
+// the side value of a point for a wall without rounding and how far past
+// the wall it may lie, and the unfilled columns of the frame just drawn.
 
 #ifndef PORTALWALK_SOAK_H
 #define PORTALWALK_SOAK_H
@@ -87,6 +87,18 @@ inline std::string level_path(const char *name)
 {
     return std::string(LEVEL_DIR) + "/" + name;
 }
+
+// Two halves of the square from -8192 to 8192, joined along x = 0.
+inline const char *const AT_THE_BOUND = R"(textures = { stone = "brick.pcx" }
+vertices = [[-8192, -8192], [0, -8192], [8192, -8192], [8192, 8192], [0, 8192], [-8192, 8192]]
+start = { sector = 1, x = -8191, y = 0, heading = 90 }
+
+[[sector]]
+walls = [[1, 2, "stone"], [2, 5, "stone", 2], [5, 6, "stone"], [6, 1, "stone"]]
+
+[[sector]]
+walls = [[2, 3, "stone"], [3, 4, "stone"], [4, 5, "stone"], [5, 2, "stone", 1]]
+)";
 
 // Writes a level's text to a file of the given name in a fresh folder
 // and returns its path.
@@ -221,19 +233,32 @@ struct Gaps {
     int widest = 0;   // widest run of neighbouring unfilled columns
 };
 
+// Calls each(first, last) for every run of neighbouring columns left
+// unfilled this frame, left to right.
+template <typename Each>
+void for_each_unfilled_run(Each each)
+{
+    for (int c = 0; c < view_width;) {
+        if (column_slots[c].stamp == frame_stamp) {
+            c++;
+            continue;
+        }
+        int last = c;
+        while (last + 1 < view_width && column_slots[last + 1].stamp != frame_stamp) {
+            last++;
+        }
+        each(c, last);
+        c = last + 1;
+    }
+}
+
 inline Gaps gaps_now()
 {
     Gaps g;
-    int run = 0;
-    for (int c = 0; c < view_width; c++) {
-        if (column_slots[c].stamp != frame_stamp) {
-            g.columns++;
-            run++;
-            g.widest = std::max(g.widest, run);
-        } else {
-            run = 0;
-        }
-    }
+    for_each_unfilled_run([&g](int first, int last) {
+        g.columns += last - first + 1;
+        g.widest = std::max(g.widest, last - first + 1);
+    });
     return g;
 }
 
