@@ -94,8 +94,7 @@ public:
     {
         install_allegro(SYSTEM_NONE, &errno, atexit);
         ok_ = set_view_size(800, 600) && load_generated_textures(&palette_);
-        start_ = built_in_start();
-        reset_run_state(start_, 0);
+        start_level(&built_in_level(), 0);
     }
     ~Walker()
     {
@@ -110,7 +109,7 @@ public:
     // Plays a walk from the start through run_frame; where it ends.
     std::string play(const Demo &demo)
     {
-        reset_run_state(start_, 0);
+        start_level(&built_in_level(), 0);
         DemoPlayer player;
         demo_start(&player, &demo);
         unsigned bits;
@@ -120,7 +119,7 @@ public:
             run_frame(view_buffer.view, keys, nullptr, 0, 100);
         }
         char position[160];
-        format_position(position, sizeof position, built_in_sectors());
+        format_position(position, sizeof position);
         return position;
     }
 
@@ -145,7 +144,6 @@ public:
 
 private:
     bool ok_ = false;
-    Sector *start_ = nullptr;
     std::vector<unsigned char> palette_;
 };
 

@@ -375,7 +375,7 @@ protected:
             }
         }
         char position[160];
-        format_position(position, sizeof position, sectors);
+        format_position(position, sizeof position);
         out << "\n# frames: " << frames << "\n" << position << "\n";
         return out.str();
     }

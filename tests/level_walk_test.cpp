@@ -273,7 +273,7 @@ TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
     walk({{48, {KEY_UP}}, {37, {KEY_RIGHT}}, {61, {KEY_UP}}, {5, {KEY_ALT, KEY_LEFT}}, {11, {KEY_LSHIFT, KEY_LEFT}}});
     ASSERT_NE(viewer_sector, level.start_sector);
     char start[160];
-    format_position(start, sizeof start, level.sectors);
+    format_position(start, sizeof start);
 
     std::ifstream in(level_path("ring.toml"));
     std::string text;

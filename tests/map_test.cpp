@@ -508,7 +508,7 @@ TEST_F(MapScene, ThePositionLineIsTheViewersState)
     frame({}, {KEY_I});
     ASSERT_TRUE(position_shown);
     char line[160];
-    format_position(line, sizeof line, level.sectors);
+    format_position(line, sizeof line);
     int sector = 0;
     double x = 0;
     double y = 0;

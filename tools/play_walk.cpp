@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         }
     }
     char position[160];
-    format_position(position, sizeof position, sectors);
+    format_position(position, sizeof position);
     std::printf("\n# frames: %lld\n%s\n", demo.frames, position);
     demo_free(&demo);
     free_level(&level);

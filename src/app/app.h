@@ -164,10 +164,10 @@ void draw_overlay(BITMAP *target, int refresh_rate);
 
 // Writes where the viewer stands in the terms of a level file's start:
 // "start = { sector = N, x = X, y = Y, heading = H }", the sector numbered
-// from 1 in `sectors` (the level's array), x and y in map units with six
-// decimals, the heading in degrees with four.  Read back by the level
-// reader it gives the same point and heading.
-void format_position(char *text, size_t size, const Sector *sectors);
+// from 1 in walked_sectors, x and y in map units with six decimals, the
+// heading in degrees with four.  Read back by the level reader it gives
+// the same point and heading.
+void format_position(char *text, size_t size);
 
 // The steps of one frame, in their order, into a target of the view's
 // size: the background, the viewer moved by the held keys, the map and

@@ -269,23 +269,23 @@ void demo_frame_shown(const char *went_down, BITMAP *view, int64_t now)
     }
 }
 
-static void print_timedemo(const Sector *sectors)
+static void print_timedemo()
 {
     const double seconds = frames_shown > 0 ? static_cast<double>(last_shown - first_began) / 1e9 : 0.0;
     const double rate = seconds > 0 ? static_cast<double>(frames_shown) / seconds : 0.0;
     std::printf("timedemo: %lld frames in %.3f s: %.1f frames a second, the slowest %.2f ms\n", frames_shown,
                 seconds, rate, static_cast<double>(slowest) / 1e6);
     char position[160];
-    format_position(position, sizeof position, sectors);
+    format_position(position, sizeof position);
     std::printf("%s\n", position);
     std::fflush(stdout);
 }
 
-int finish_demo(const Sector *sectors)
+int finish_demo()
 {
     int status = 0;
     if (mode == TIMEDEMO) {
-        print_timedemo(sectors);
+        print_timedemo();
     }
     if (shot != nullptr) {
         render_view(view_buffer.view, viewer_sector, viewer_angle, viewer_x, viewer_y);

@@ -10,7 +10,6 @@
 
 struct BITMAP;
 struct Level;
-struct Sector;
 
 // One of the walk options at argv[*i], with its value; *i moves past what
 // was read.  Returns 1 when it read one, 0 when argv[*i] is none of them,
@@ -43,11 +42,10 @@ const char *demo_frame_keys(const char *held, int64_t now);
 // when a walk plays.
 void demo_frame_shown(const char *went_down, BITMAP *view, int64_t now);
 
-// After the last frame: prints the timedemo's lines (the end state with
-// the sectors numbered in `sectors`), writes the shot, and closes the walk
-// being recorded.  Returns 1 when any of it failed (one line said),
-// otherwise 0.
-int finish_demo(const Sector *sectors);
+// After the last frame: prints the timedemo's lines, writes the shot, and
+// closes the walk being recorded.  Returns 1 when any of it failed (one
+// line said), otherwise 0.
+int finish_demo();
 
 // One line on stderr, as main.cpp says them: a failure, and a warning.
 void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));

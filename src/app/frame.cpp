@@ -234,17 +234,17 @@ void draw_overlay(BITMAP *target, int refresh_rate)
                16, white, -1);
     if (position_shown) {
         char position[160];
-        format_position(position, sizeof position, walked_sectors);
+        format_position(position, sizeof position);
         textout_ex(target, font, position, 0, 24, white, -1);
     }
 }
 
 // Six decimals of a 16.16 number tell every one of its values apart, and
 // four of a heading in degrees every angle step (0.044 degrees).
-void format_position(char *text, size_t size, const Sector *sectors)
+void format_position(char *text, size_t size)
 {
     std::snprintf(text, size, "start = { sector = %d, x = %.6f, y = %.6f, heading = %.4f }",
-                  static_cast<int>(viewer_sector - sectors) + 1, viewer_x / 65536.0, viewer_y / 65536.0,
+                  static_cast<int>(viewer_sector - walked_sectors) + 1, viewer_x / 65536.0, viewer_y / 65536.0,
                   viewer_angle * 360.0 / ANGLE_STEPS);
 }
 

@@ -646,7 +646,7 @@ int main(int argc, char **argv)
 
     frame_loop();
 
-    const int demo_status = finish_demo(level.sectors);
+    const int demo_status = finish_demo();
     release_all();
     const int display_status = display_error_status();
     return display_status != 0 ? display_status : demo_status;
