@@ -50,26 +50,6 @@ static WallView view_wall(const Wall *wall, fixed vx, fixed vy)
     return v;
 }
 
-// Where a ray heading toward a wall's line meets it: short of the wall's
-// start, on the wall, or beyond its end.
-enum Side { BEFORE, MEETS, PAST };
-
-// By the angle test: the ray at `ray` steps from the direction straight
-// toward the line meets it h = p tan(ray) along from the foot of the
-// perpendicular.
-static inline Side angle_side(const Wall *wall, const WallView &v, int ray, fixed *h)
-{
-    *h = fx::fixmul(v.p, tan_table[ray & 0xFFF]);
-    if (*h < v.a0) {
-        return BEFORE;
-    }
-    // The exact difference: h may be saturated and a0 negative.
-    if (static_cast<int64_t>(*h) - v.a0 > wall->length) {
-        return PAST;
-    }
-    return MEETS;
-}
-
 // The visibility test of one column.  On a hit, *r is the ray's angle from
 // the direction straight toward the wall's line and *s where the ray meets
 // the wall, counted from its start.
@@ -85,8 +65,12 @@ static inline bool column_hits(const Wall *wall, const WallView &v, int angle, i
     if (static_cast<unsigned>((ray + 2047) & ANGLE_MASK) >= 4094u) {
         return false;
     }
-    fixed h;
-    if (angle_side(wall, v, ray, &h) != MEETS) {
+    const fixed h = fx::fixmul(v.p, tan_table[ray & 0xFFF]);
+    if (h < v.a0) {
+        return false;
+    }
+    // The exact difference: h may be saturated and a0 negative.
+    if (static_cast<int64_t>(h) - v.a0 > wall->length) {
         return false;
     }
     *r = ray;
@@ -106,64 +90,40 @@ static inline bool column_hits(const Wall *wall, const WallView &v, int angle, i
 static const int64_t END_SLACK = 16;
 static const int64_t LINE_SLACK = 16;
 
-// The ray of column c as the exact test sees it.  Its direction d is the
+// The exact visibility test of one column.  The ray's direction d is the
 // tables' sine and cosine of its heading; along and toward are d against
 // the wall's direction and its outward normal, 2^30 to one.  The ray meets
 // the wall's line at h = -p along / toward from the foot of the
 // perpendicular, when toward > 0.  The products stay within 2^62 for any
-// 16.16 values.
-struct ExactRay {
-    int64_t along;
-    int64_t toward;
-    int64_t h_toward;  // h * toward
-};
-
-static inline ExactRay exact_ray(const Wall *wall, const WallView &v, int angle, int c)
-{
-    const int heading = (angle + col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
-    const int64_t dx = cos_table[(ANGLE_STEPS / 4 - heading) & ANGLE_MASK];
-    const int64_t dy = cos_table[heading];
-    ExactRay e;
-    e.along = (dx * wall->ux + dy * wall->uy) >> 2;
-    e.toward = (dx * wall->uy - dy * wall->ux) >> 2;
-    e.h_toward = -static_cast<int64_t>(v.p) * e.along;
-    return e;
-}
-
-// Where a ray with toward > 0 meets the line: h * toward against the
-// wall's extent times toward, each end widened by the slack; LINE_SLACK
-// moves the line, so it widens h by LINE_SLACK * |along| / toward.
-static inline Side exact_side(const Wall *wall, const WallView &v, const ExactRay &e)
-{
-    const int64_t widen = LINE_SLACK * (e.along < 0 ? -e.along : e.along);
-    if (e.h_toward < (static_cast<int64_t>(v.a0) - END_SLACK) * e.toward - widen) {
-        return BEFORE;
-    }
-    if (e.h_toward > (static_cast<int64_t>(v.a0) + wall->length + END_SLACK) * e.toward + widen) {
-        return PAST;
-    }
-    return MEETS;
-}
-
-// The exact visibility test of one column.  On a hit, *s is where the ray
-// meets the wall, counted from its start, and *cosine is toward, the
-// cosine of the ray against the normal.
+// 16.16 values.  On a hit, *s is where the ray meets the wall, counted
+// from its start, and *cosine is toward, the cosine of the ray against the
+// normal.
 static inline bool column_meets(const Wall *wall, const WallView &v, int angle, int c, fixed *s,
                                 int64_t *cosine)
 {
     if (column_slots[c].stamp == frame_stamp) {
         return false;
     }
-    const ExactRay e = exact_ray(wall, v, angle, c);
-    if (e.toward <= 0) {
+    const int heading = (angle + col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
+    const int64_t dx = cos_table[(ANGLE_STEPS / 4 - heading) & ANGLE_MASK];
+    const int64_t dy = cos_table[heading];
+    const int64_t along = (dx * wall->ux + dy * wall->uy) >> 2;
+    const int64_t toward = (dx * wall->uy - dy * wall->ux) >> 2;
+    if (toward <= 0) {
         return false;  // parallel to the line, or heading away from it
     }
-    if (exact_side(wall, v, e) != MEETS) {
+    // h * toward, against the wall's extent times toward, each end widened
+    // by the slack; LINE_SLACK moves the line, so it widens h by
+    // LINE_SLACK * |along| / toward.
+    const int64_t h_toward = -static_cast<int64_t>(v.p) * along;
+    const int64_t widen = LINE_SLACK * (along < 0 ? -along : along);
+    if (h_toward < (static_cast<int64_t>(v.a0) - END_SLACK) * toward - widen ||
+        h_toward > (static_cast<int64_t>(v.a0) + wall->length + END_SLACK) * toward + widen) {
         return false;
     }
-    const int64_t at = (e.h_toward - static_cast<int64_t>(v.a0) * e.toward) / e.toward;
+    const int64_t at = (h_toward - static_cast<int64_t>(v.a0) * toward) / toward;
     *s = static_cast<fixed>(std::min<int64_t>(std::max<int64_t>(at, 0), wall->length));
-    *cosine = e.toward;
+    *cosine = toward;
     return true;
 }
 
@@ -239,6 +199,8 @@ static inline fixed hit_height(const WallView &v, int c, const Hit &hit, fixed s
 // comes within a few steps of a half turn, every column is tested.
 // ---------------------------------------------------------------------------
 
+enum Side { BEFORE, MEETS, PAST };
+
 // Spans of fewer columns than this are tested whole.
 static const int NARROW_FROM = 4;
 
@@ -265,17 +227,34 @@ static inline Side column_side(const Wall *wall, const WallView &v, int angle, i
         return PAST;
     }
     if constexpr (EXACT) {
-        const ExactRay e = exact_ray(wall, v, angle, c);
-        if (e.toward <= 0) {
+        const int heading = (angle + col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
+        const int64_t dx = cos_table[(ANGLE_STEPS / 4 - heading) & ANGLE_MASK];
+        const int64_t dy = cos_table[heading];
+        const int64_t along = (dx * wall->ux + dy * wall->uy) >> 2;
+        const int64_t toward = (dx * wall->uy - dy * wall->ux) >> 2;
+        if (toward <= 0) {
             return r > 0 ? BEFORE : PAST;
         }
-        return exact_side(wall, v, e);
+        const int64_t h_toward = -static_cast<int64_t>(v.p) * along;
+        const int64_t widen = LINE_SLACK * (along < 0 ? -along : along);
+        if (h_toward < (static_cast<int64_t>(v.a0) - END_SLACK) * toward - widen) {
+            return BEFORE;
+        }
+        if (h_toward > (static_cast<int64_t>(v.a0) + wall->length + END_SLACK) * toward + widen) {
+            return PAST;
+        }
     } else {
         (void)angle;
         (void)c;
-        fixed h;
-        return angle_side(wall, v, r, &h);
+        const fixed h = fx::fixmul(v.p, tan_table[r & 0xFFF]);
+        if (h < v.a0) {
+            return BEFORE;
+        }
+        if (static_cast<int64_t>(h) - v.a0 > wall->length) {
+            return PAST;
+        }
     }
+    return MEETS;
 }
 
 // Narrows *c0..*c1 to the columns whose rays can meet a wall seen from its
