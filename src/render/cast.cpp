@@ -216,7 +216,9 @@ struct RayWindow {
 };
 
 // The class of column c, whose ray is r steps from the wall's outward
-// normal.  Each condition is the column test's own.
+// normal.  Each condition is the column test's own, written again here:
+// made to share one function, the column tests, the frame's hottest
+// loop, ran 5 to 8 percent slower.
 template <bool EXACT>
 static inline Side column_side(const Wall *wall, const WallView &v, int angle, int c, int r)
 {
