@@ -269,9 +269,9 @@ void BM_GridMap(benchmark::State &state)
     }
     measure_core(state, GRID_VIEWPOINTS, GRID_VIEWPOINT_COUNT, [](BITMAP *target, const GridViewpoint &v) {
         draw_grid_viewpoint(target, v);
-        viewer_x = grid_x(v);
-        viewer_y = grid_y(v);
-        viewer_angle = v.angle;
+        viewer.x = grid_x(v);
+        viewer.y = grid_y(v);
+        viewer.angle = v.angle;
         draw_frame_map(target);
     });
     start_level(&six_rooms, time(nullptr));
@@ -549,10 +549,10 @@ void whole_frames(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         const Viewpoint &v = VIEWPOINTS[i];
-        viewer_sector = &six_rooms.sectors[v.sector];
-        viewer_x = fx::ftofix(v.x);
-        viewer_y = fx::ftofix(v.y);
-        viewer_angle = v.angle;
+        viewer.sector = &six_rooms.sectors[v.sector];
+        viewer.x = fx::ftofix(v.x);
+        viewer.y = fx::ftofix(v.y);
+        viewer.angle = v.angle;
         run_frame(back_buffer, keys, went_down, time(nullptr), get_refresh_rate());
         present();
         i = (i + 1) % VIEWPOINT_COUNT;

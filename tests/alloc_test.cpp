@@ -119,7 +119,7 @@ TEST_F(Allocation, FramesAllocateNothingAtAnySize)
         char went_down[KEY_MAX] = {};
         // One frame first, so that the library's own one-time set-up (the
         // font, the palette mapping) is not counted.
-        render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+        render_view(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
         draw_overlay(target, 0);
 
         heap_calls = 0;
@@ -154,7 +154,7 @@ TEST_F(Allocation, RecordingAndPlayingAWalkAllocateNothing)
     ASSERT_TRUE(set_view_size(320, 200));
     BITMAP *target = view_buffer.view;
     reset_run_state(start, 0);
-    render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+    render_view(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
     draw_overlay(target, 0);
 
     char folder[] = "/tmp/pw_alloc_XXXXXX";

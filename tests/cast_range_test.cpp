@@ -194,7 +194,7 @@ protected:
         note(traversal.empty(), "traversal", sector, angle, x, y, traversal);
     }
 
-    void check_viewer() { check(viewer_sector, viewer_angle, viewer_x, viewer_y); }
+    void check_viewer() { check(viewer.sector, viewer.angle, viewer.x, viewer.y); }
 
     // Random keys from where the viewer stands, every frame checked.
     void random_walk(unsigned seed, int count)
@@ -211,7 +211,7 @@ protected:
         for (const soak::Hold &part : script) {
             for (int f = 0; f < part.frames; f++) {
                 soak::press(part.held);
-                check(viewer_sector, viewer_angle, viewer_x, viewer_y, true);
+                check(viewer.sector, viewer.angle, viewer.x, viewer.y, true);
             }
         }
     }

@@ -136,22 +136,22 @@ protected:
     // from every solid wall of the level.
     ::testing::AssertionResult kept() const
     {
-        const double px = viewer_x / 65536.0;
-        const double py = viewer_y / 65536.0;
-        for (int i = 0; i < viewer_sector->count; i++) {
-            const Wall &w = viewer_sector->walls[i];
-            const double side = side_of(w, viewer_x, viewer_y);
-            if (side > allowed_past(*viewer_sector, w, viewer_x, viewer_y)) {
+        const double px = viewer.x / 65536.0;
+        const double py = viewer.y / 65536.0;
+        for (int i = 0; i < viewer.sector->count; i++) {
+            const Wall &w = viewer.sector->walls[i];
+            const double side = side_of(w, viewer.x, viewer.y);
+            if (side > allowed_past(*viewer.sector, w, viewer.x, viewer.y)) {
                 return ::testing::AssertionFailure() << "(" << px << ", " << py << ") lies " << side << " past "
                                                      << (w.is_portal != 0 ? "a portal" : "a solid wall")
-                                                     << " of sector " << number_of(viewer_sector);
+                                                     << " of sector " << number_of(viewer.sector);
             }
         }
         for (const Segment &s : walls.near(px, py)) {
             const double d = distance(s, px, py);
             if (d < CLEARANCE - TOLERANCE) {
                 return ::testing::AssertionFailure()
-                       << "(" << px << ", " << py << ") in sector " << number_of(viewer_sector) << " lies " << d
+                       << "(" << px << ", " << py << ") in sector " << number_of(viewer.sector) << " lies " << d
                        << " from the wall (" << s.ax << ", " << s.ay << ") to (" << s.bx << ", " << s.by << ")";
             }
         }
@@ -174,10 +174,10 @@ protected:
                 continue;
             }
             combinations++;
-            viewer_sector = sector;
-            viewer_x = x;
-            viewer_y = y;
-            viewer_angle = angle;
+            viewer.sector = sector;
+            viewer.x = x;
+            viewer.y = y;
+            viewer.angle = angle;
             for (int f = 0; f < HOLD_FRAMES; f++) {
                 apply_keys(held);
                 ASSERT_TRUE(kept()) << "keys " << bits << " (UP DOWN LEFT RIGHT SHIFT ALT from bit 0), frame " << f;
@@ -213,8 +213,8 @@ TEST_F(Clearance, AlmostParallelToALongWall)
         press({KEY_UP});
         ASSERT_TRUE(kept()) << "frame " << f;
     }
-    EXPECT_NEAR(viewer_x / 65536.0, 9.7, TOLERANCE);
-    EXPECT_NEAR(viewer_y / 65536.0, 1 + 2000 / 8.0, 0.01);
+    EXPECT_NEAR(viewer.x / 65536.0, 9.7, TOLERANCE);
+    EXPECT_NEAR(viewer.y / 65536.0, 1 + 2000 / 8.0, 0.01);
     hold_every_combination(level.start_sector, level.start_x, level.start_y, level.start_angle);
 }
 
@@ -229,10 +229,10 @@ TEST_F(Clearance, OutsideCornerOfTheRing)
     const fixed x = fx::ftofix(2.9375);
     const fixed y = fx::ftofix(-2.625);
     const int angle = 6912;  // 303.75 degrees
-    viewer_sector = se;
-    viewer_x = x;
-    viewer_y = y;
-    viewer_angle = angle;
+    viewer.sector = se;
+    viewer.x = x;
+    viewer.y = y;
+    viewer.angle = angle;
     for (int f = 0; f < 40; f++) {
         press({KEY_UP});
         ASSERT_TRUE(kept()) << "frame " << f;
@@ -291,17 +291,17 @@ TEST_F(Clearance, ThroughEveryDoorwayBothWays)
             }
             SCOPED_TRACE(testing::Message() << d.what << ", " << lane << " from (" << d.ax << ", " << d.ay << ")");
             // 1.5 units before the doorway, 24 frames of 1/8 unit on.
-            viewer_sector = &level.sectors[d.from - 1];
-            viewer_x = fx::ftofix(d.ax + lane * ux - 1.5 * nx);
-            viewer_y = fx::ftofix(d.ay + lane * uy - 1.5 * ny);
-            viewer_angle = d.heading;
-            const auto across = [&]() { return (viewer_x / 65536.0 - d.ax) * ux + (viewer_y / 65536.0 - d.ay) * uy; };
-            const auto ahead = [&]() { return (viewer_x / 65536.0 - d.ax) * nx + (viewer_y / 65536.0 - d.ay) * ny; };
+            viewer.sector = &level.sectors[d.from - 1];
+            viewer.x = fx::ftofix(d.ax + lane * ux - 1.5 * nx);
+            viewer.y = fx::ftofix(d.ay + lane * uy - 1.5 * ny);
+            viewer.angle = d.heading;
+            const auto across = [&]() { return (viewer.x / 65536.0 - d.ax) * ux + (viewer.y / 65536.0 - d.ay) * uy; };
+            const auto ahead = [&]() { return (viewer.x / 65536.0 - d.ax) * nx + (viewer.y / 65536.0 - d.ay) * ny; };
             for (int f = 0; f < 24; f++) {
                 press({KEY_UP});
                 ASSERT_TRUE(kept()) << "in, frame " << f;
             }
-            EXPECT_EQ(number_of(viewer_sector), d.to);
+            EXPECT_EQ(number_of(viewer.sector), d.to);
             const double in_lane = across();
             const double in_ahead = ahead();
             if (clear) {
@@ -314,12 +314,12 @@ TEST_F(Clearance, ThroughEveryDoorwayBothWays)
                 EXPECT_GT(in_ahead, 1.25);
             }
             // And back, facing the other way.
-            viewer_angle = (d.heading + ANGLE_STEPS / 2) & ANGLE_MASK;
+            viewer.angle = (d.heading + ANGLE_STEPS / 2) & ANGLE_MASK;
             for (int f = 0; f < 24; f++) {
                 press({KEY_UP});
                 ASSERT_TRUE(kept()) << "back, frame " << f;
             }
-            EXPECT_EQ(number_of(viewer_sector), d.from);
+            EXPECT_EQ(number_of(viewer.sector), d.from);
             EXPECT_NEAR(ahead(), in_ahead - 3, 0.01);
             EXPECT_NEAR(across(), in_lane, 0.001);
         }
@@ -393,7 +393,7 @@ TEST_P(RandomClearance, EveryFrameKeepsTheClearance)
     for (int f = 0; f < RANDOM_FRAMES; f++) {
         apply_keys(keys.next());
         most_passes = std::max(most_passes, move_passes);
-        visited[static_cast<size_t>(number_of(viewer_sector) - 1)] = 1;
+        visited[static_cast<size_t>(number_of(viewer.sector) - 1)] = 1;
         ASSERT_TRUE(kept()) << "frame " << f;
     }
     const int count = static_cast<int>(std::count(visited.begin(), visited.end(), 1));

@@ -124,7 +124,7 @@ public:
     }
 
     // The view where the viewer stands, without the overlay.
-    void draw() { render_view(view_buffer.view, viewer_sector, viewer_angle, viewer_x, viewer_y); }
+    void draw() { render_view(view_buffer.view, viewer.sector, viewer.angle, viewer.x, viewer.y); }
 
     // Pixels of a PNG read back that differ from the view drawn, in rows
     // `first` to the last.

@@ -294,21 +294,21 @@ TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
         }
         held.keys[KEY_ESC] = 1;  // not a movement key: not kept
         reset_run_state(start, 0);
-        viewer_angle = 300;
+        viewer.angle = 300;
         apply_keys(held.keys);
-        const fixed x = viewer_x;
-        const fixed y = viewer_y;
-        const int angle = viewer_angle;
+        const fixed x = viewer.x;
+        const fixed y = viewer.y;
+        const int angle = viewer.angle;
 
         Held kept;
         held_keys_of(demo_keys_of(held.keys), kept.keys);
         EXPECT_EQ(kept.keys[KEY_ESC], 0);
         reset_run_state(start, 0);
-        viewer_angle = 300;
+        viewer.angle = 300;
         apply_keys(kept.keys);
-        EXPECT_EQ(viewer_x, x) << "keys " << set;
-        EXPECT_EQ(viewer_y, y) << "keys " << set;
-        EXPECT_EQ(viewer_angle, angle) << "keys " << set;
+        EXPECT_EQ(viewer.x, x) << "keys " << set;
+        EXPECT_EQ(viewer.y, y) << "keys " << set;
+        EXPECT_EQ(viewer.angle, angle) << "keys " << set;
     }
     free_level(&level);
     free_tables();
@@ -360,7 +360,7 @@ protected:
         DemoPlayer player;
         demo_start(&player, &demo);
         std::ostringstream out;
-        const Sector *last = viewer_sector;
+        const Sector *last = viewer.sector;
         out << "# sectors: " << (last - sectors) + 1;
         unsigned bits;
         char keys[KEY_MAX];
@@ -369,8 +369,8 @@ protected:
             held_keys_of(bits, keys);
             run_frame(view_buffer.view, keys, nullptr, 0, 0);
             frames++;
-            if (viewer_sector != last) {
-                last = viewer_sector;
+            if (viewer.sector != last) {
+                last = viewer.sector;
                 out << " " << (last - sectors) + 1;
             }
         }

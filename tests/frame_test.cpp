@@ -63,9 +63,9 @@ TEST_F(Frame, Turning)
         {100, {}, 100},
     };
     for (const auto &c : cases) {
-        viewer_angle = c.from;
+        viewer.angle = c.from;
         press(c.held);
-        EXPECT_EQ(viewer_angle, c.want) << "from " << c.from;
+        EXPECT_EQ(viewer.angle, c.want) << "from " << c.from;
     }
 }
 

@@ -164,17 +164,17 @@ TEST_F(LevelScene, SixRoomsIsTheBuiltInLevelFrameForFrame)
     };
     // One frame's key handling for one of the two viewers.
     const auto step = [](Walker *w, const char *held) {
-        viewer_sector = w->sector;
-        viewer_x = w->x;
-        viewer_y = w->y;
-        viewer_angle = w->angle;
+        viewer.sector = w->sector;
+        viewer.x = w->x;
+        viewer.y = w->y;
+        viewer.angle = w->angle;
         apply_keys(held);
-        *w = {viewer_sector, viewer_x, viewer_y, viewer_angle};
+        *w = {viewer.sector, viewer.x, viewer.y, viewer.angle};
     };
     start_level(&level, 1000);
-    Walker file = {viewer_sector, viewer_x, viewer_y, viewer_angle};
+    Walker file = {viewer.sector, viewer.x, viewer.y, viewer.angle};
     start_level(&builtin_level, 1000);
-    Walker own = {viewer_sector, viewer_x, viewer_y, viewer_angle};
+    Walker own = {viewer.sector, viewer.x, viewer.y, viewer.angle};
 
     KeyStream keys(7);
     for (int f = 0; f < 1500; f++) {
@@ -248,7 +248,7 @@ TEST_F(LevelScene, TraversalOfTheRingEndsEveryWhere)
 TEST_F(LevelScene, WalkAllTheWayRoundTheRing)
 {
     load(level_path("ring.toml"));
-    ASSERT_EQ(viewer_angle, 2048);
+    ASSERT_EQ(viewer.angle, 2048);
     const std::vector<Hold> script = {
         {48, {KEY_UP}}, {64, {KEY_RIGHT}}, {96, {KEY_UP}}, {64, {KEY_RIGHT}}, {96, {KEY_UP}},
         {64, {KEY_RIGHT}}, {96, {KEY_UP}}, {64, {KEY_RIGHT}}, {48, {KEY_UP}},
@@ -259,9 +259,9 @@ TEST_F(LevelScene, WalkAllTheWayRoundTheRing)
     }
     // S, SE, E, NE, N, NW, W, SW and S again.
     EXPECT_EQ(visited, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 1}));
-    EXPECT_EQ(viewer_angle, 2048);
-    EXPECT_NEAR(viewer_x / 65536.0, 0.0, 0.05);
-    EXPECT_NEAR(viewer_y / 65536.0, -6.0, 0.05);
+    EXPECT_EQ(viewer.angle, 2048);
+    EXPECT_NEAR(viewer.x / 65536.0, 0.0, 0.05);
+    EXPECT_NEAR(viewer.y / 65536.0, -6.0, 0.05);
 }
 
 // Where the viewer stands, written as a level's start and read back, is
@@ -271,7 +271,7 @@ TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
 {
     load(level_path("ring.toml"));
     walk({{48, {KEY_UP}}, {37, {KEY_RIGHT}}, {61, {KEY_UP}}, {5, {KEY_ALT, KEY_LEFT}}, {11, {KEY_LSHIFT, KEY_LEFT}}});
-    ASSERT_NE(viewer_sector, level.start_sector);
+    ASSERT_NE(viewer.sector, level.start_sector);
     char start[160];
     format_position(start, sizeof start);
 
@@ -281,10 +281,10 @@ TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
         text += (line.rfind("start =", 0) == 0 ? std::string(start) : line) + "\n";
     }
     ASSERT_NE(text.find(start), std::string::npos) << "ring.toml has no start line";
-    const int sector = number_of(viewer_sector);
-    const fixed x = viewer_x;
-    const fixed y = viewer_y;
-    const int angle = viewer_angle;
+    const int sector = number_of(viewer.sector);
+    const fixed x = viewer.x;
+    const fixed y = viewer.y;
+    const int angle = viewer.angle;
     free_level(&level);
     load(write_level("ring-moved.toml", text));
     EXPECT_EQ(number_of(level.start_sector), sector) << start;
@@ -330,22 +330,22 @@ TEST_F(LevelScene, LevelAtTheBoundDrawsTrueHeights)
         }
     }
     // Into the corner at (-8192, 8192): held off both walls, never past them.
-    viewer_sector = &level.sectors[0];
-    viewer_x = fx::itofix(-8185);
-    viewer_y = fx::itofix(8185);
-    viewer_angle = ANGLE_STEPS - 1024;  // toward (-1, 1)
+    viewer.sector = &level.sectors[0];
+    viewer.x = fx::itofix(-8185);
+    viewer.y = fx::itofix(8185);
+    viewer.angle = ANGLE_STEPS - 1024;  // toward (-1, 1)
     for (int f = 0; f < 200; f++) {
         press({KEY_LSHIFT, KEY_UP});
     }
-    ASSERT_EQ(number_of(viewer_sector), 1);
-    for (int w = 0; w < viewer_sector->count; w++) {
-        const Wall &wall = viewer_sector->walls[w];
+    ASSERT_EQ(number_of(viewer.sector), 1);
+    for (int w = 0; w < viewer.sector->count; w++) {
+        const Wall &wall = viewer.sector->walls[w];
         if (wall.is_portal == 0) {
-            EXPECT_LE(side_of(wall, viewer_x, viewer_y), -0.29);
+            EXPECT_LE(side_of(wall, viewer.x, viewer.y), -0.29);
         }
     }
-    EXPECT_NEAR(viewer_x / 65536.0, -8191.7, 0.01);
-    EXPECT_NEAR(viewer_y / 65536.0, 8191.7, 0.01);
+    EXPECT_NEAR(viewer.x / 65536.0, -8191.7, 0.01);
+    EXPECT_NEAR(viewer.y / 65536.0, 8191.7, 0.01);
 }
 
 // ---------------------------------------------------------------------------
@@ -383,29 +383,29 @@ TEST_P(LevelSoak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
     int stale_columns = 0;
     for (int f = 0; f < LEVEL_SOAK_FRAMES; f++) {
         apply_keys(keys.next());
-        frames_in[static_cast<size_t>(number_of(viewer_sector) - 1)]++;
-        for (int i = 0; i < viewer_sector->count; i++) {
-            const Wall &w = viewer_sector->walls[i];
-            const double side = side_of(w, viewer_x, viewer_y);
+        frames_in[static_cast<size_t>(number_of(viewer.sector) - 1)]++;
+        for (int i = 0; i < viewer.sector->count; i++) {
+            const Wall &w = viewer.sector->walls[i];
+            const double side = side_of(w, viewer.x, viewer.y);
             if (w.is_portal != 0) {
                 ASSERT_LE(side, PORTAL_OVERSHOOT) << "frame " << f << ": past a portal of sector "
-                                                  << number_of(viewer_sector);
+                                                  << number_of(viewer.sector);
             } else {
-                ASSERT_LE(side, allowed_past(*viewer_sector, w, viewer_x, viewer_y))
-                    << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") beyond a solid wall of sector "
-                    << number_of(viewer_sector);
+                ASSERT_LE(side, allowed_past(*viewer.sector, w, viewer.x, viewer.y))
+                    << "frame " << f << ": (" << viewer.x << ", " << viewer.y << ") beyond a solid wall of sector "
+                    << number_of(viewer.sector);
             }
         }
         stale_slots(&stale_image);
-        render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+        render_view(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
         const Gaps g = gaps_now();
         for (int c = 0; c < view_width; c++) {
             stale_columns += target->line[view_height / 2][c] == stale_color ? 1 : 0;
         }
         widest_seam = std::max(widest_seam, g.widest);
         most_sectors = std::max(most_sectors, static_cast<int>(sectors_drawn));
-        ASSERT_LE(g.widest, 2) << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") heading "
-                               << viewer_angle << " in sector " << number_of(viewer_sector) << ", " << g.columns
+        ASSERT_LE(g.widest, 2) << "frame " << f << ": (" << viewer.x << ", " << viewer.y << ") heading "
+                               << viewer.angle << " in sector " << number_of(viewer.sector) << ", " << g.columns
                                << " columns unfilled";
     }
     destroy_bitmap(stale_image);

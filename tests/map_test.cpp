@@ -97,10 +97,10 @@ protected:
 
     void stand(int sector, double x, double y, int angle)
     {
-        viewer_sector = &level.sectors[sector - 1];
-        viewer_x = fx::ftofix(x);
-        viewer_y = fx::ftofix(y);
-        viewer_angle = angle;
+        viewer.sector = &level.sectors[sector - 1];
+        viewer.x = fx::ftofix(x);
+        viewer.y = fx::ftofix(y);
+        viewer.angle = angle;
     }
 
     // Where a map point should be, worked out here from the rule: the
@@ -109,8 +109,8 @@ protected:
     void expected_pixel(double x, double y, double *px, double *py) const
     {
         const double scale = 600.0 / map_span(map_zoom);
-        *px = 400 - (x - viewer_x / 65536.0) * scale;
-        *py = 300 - (y - viewer_y / 65536.0) * scale;
+        *px = 400 - (x - viewer.x / 65536.0) * scale;
+        *py = 300 - (y - viewer.y / 65536.0) * scale;
     }
 
     // Whether any pixel within `r` of (x, y) has one of the colours.
@@ -183,7 +183,7 @@ void check_record(const Sector *first, const std::string &where)
     EXPECT_EQ(entered_count, 0);
     EXPECT_EQ(looked_count, 0);
     sectors_drawn = 1;
-    render_sector(first, viewer_angle, viewer_x, viewer_y, 0, view_width - 1);
+    render_sector(first, viewer.angle, viewer.x, viewer.y, 0, view_width - 1);
     ASSERT_GT(entered_count, 0) << where;
     EXPECT_EQ(entered_sectors[0], first) << where;
     EXPECT_EQ(entered_count, sectors_drawn) << where;
@@ -201,7 +201,7 @@ void check_record(const Sector *first, const std::string &where)
     const int traversal = entered_count;
     const int looked = looked_count;
     const int runs = wide_runs();
-    mend_wide_gaps(first, viewer_angle, viewer_x, viewer_y);
+    mend_wide_gaps(first, viewer.angle, viewer.x, viewer.y);
     EXPECT_EQ(entered_count - traversal, runs + (looked_count - looked)) << where;
     EXPECT_EQ(sectors_drawn, traversal) << where << ": the mending counts in the record, not in sectors_drawn";
 }
@@ -212,7 +212,7 @@ TEST_F(MapScene, TheRecordHoldsWhatTheTraversalAndTheMendingEntered)
     for (const auto &v : std::vector<std::vector<double>>{{1, 0, -6}, {2, 6, -6}, {3, 6, 0}, {6, -6, 6}}) {
         for (int angle = 0; angle < ANGLE_STEPS; angle += 512) {
             stand(static_cast<int>(v[0]), v[1], v[2], angle);
-            check_record(viewer_sector, "ring (" + std::to_string(v[1]) + ", " + std::to_string(v[2]) +
+            check_record(viewer.sector, "ring (" + std::to_string(v[1]) + ", " + std::to_string(v[2]) +
                                             ") heading " + std::to_string(angle));
         }
     }
@@ -224,9 +224,9 @@ TEST_F(MapScene, TheRecordHoldsWhatTheTraversalAndTheMendingEntered)
     } views[] = {{-418120, 234815, 7289}, {-403046, 69009, 592}, {-387973, -96797, 555}, {-387973, -81723, 7326}};
     int mended = 0;
     for (const auto &v : views) {
-        viewer_x = v.x;
-        viewer_y = v.y;
-        viewer_angle = v.angle;
+        viewer.x = v.x;
+        viewer.y = v.y;
+        viewer.angle = v.angle;
         begin_frame();
         render_sector(hall, v.angle, v.x, v.y, 0, view_width - 1);
         mended += wide_runs();
@@ -458,7 +458,7 @@ TEST_F(MapScene, TheKeysNeverMoveTheViewerNorChangeThe3DPicture)
                 }
             }
             frame(held[static_cast<size_t>(f)], down);
-            Seen s = {viewer_x, viewer_y, viewer_angle, viewer_sector, {}, 0};
+            Seen s = {viewer.x, viewer.y, viewer.angle, viewer.sector, {}, 0};
             for (int c = 0; c < view_width; c++) {
                 const ColumnSlot &slot = column_slots[c];
                 s.columns.push_back(slot.stamp == frame_stamp
@@ -516,11 +516,11 @@ TEST_F(MapScene, ThePositionLineIsTheViewersState)
     ASSERT_EQ(std::sscanf(line, "start = { sector = %d, x = %lf, y = %lf, heading = %lf }", &sector, &x, &y, &heading),
               4)
         << line;
-    EXPECT_EQ(sector, static_cast<int>(viewer_sector - level.sectors) + 1);
+    EXPECT_EQ(sector, static_cast<int>(viewer.sector - level.sectors) + 1);
     EXPECT_NE(sector, 1) << "the walk should leave the start room";
-    EXPECT_EQ(std::lround(x * 65536), viewer_x) << line;
-    EXPECT_EQ(std::lround(y * 65536), viewer_y) << line;
-    EXPECT_EQ(std::lround(heading * ANGLE_STEPS / 360), viewer_angle) << line;
+    EXPECT_EQ(std::lround(x * 65536), viewer.x) << line;
+    EXPECT_EQ(std::lround(y * 65536), viewer.y) << line;
+    EXPECT_EQ(std::lround(heading * ANGLE_STEPS / 360), viewer.angle) << line;
 
     // The line is drawn under the other three, in the overlay's white.
     BITMAP *text = create_bitmap_ex(8, 800, 8);

@@ -73,7 +73,7 @@ TEST_F(Scene, The800x600ViewIsTableForTableAndFrameForFrameAsItWas)
     weirdo_texture = textures[2];
     Fnv frames;
     auto draw = [&]() {
-        render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+        render_view(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
         for (int y = 0; y < 600; y++) {
             frames.add(target->line[y], 800);
         }
@@ -101,7 +101,7 @@ TEST_F(Scene, The800x600ViewIsTableForTableAndFrameForFrameAsItWas)
         for (int f = 0; f < part.frames; f++, frame++) {
             soak::press(part.held);
             if (frame % 16 == 0) {
-                points.push_back({viewer_sector, viewer_x, viewer_y});
+                points.push_back({viewer.sector, viewer.x, viewer.y});
             }
         }
     }

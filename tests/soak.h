@@ -161,12 +161,12 @@ inline const std::vector<Hold> FAR_ROOM_WALK = {
 // it went through, in order, each stay in one of them once.
 inline std::vector<const Sector *> walk(const std::vector<Hold> &script)
 {
-    std::vector<const Sector *> visited{viewer_sector};
+    std::vector<const Sector *> visited{viewer.sector};
     for (const Hold &part : script) {
         for (int f = 0; f < part.frames; f++) {
             press(part.held);
-            if (viewer_sector != visited.back()) {
-                visited.push_back(viewer_sector);
+            if (viewer.sector != visited.back()) {
+                visited.push_back(viewer.sector);
             }
         }
     }

@@ -35,17 +35,6 @@ int number_of(const Sector *s)
     return static_cast<int>(s - built_in_sectors()) + 1;
 }
 
-
-fixed heading_cos(int angle)
-{
-    return cos_table[angle];
-}
-
-fixed heading_sin(int angle)
-{
-    return cos_table[(2048 - angle) & ANGLE_MASK];
-}
-
 class Walk : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,16 +105,16 @@ TEST_F(Walk, KeysTakeTheirSteps)
         {"UP at heading 6592 near the end of S4", 4, 6592, -500174, 1294806, {KEY_UP}, 4, -504627, 1293628},
     };
     for (const KeyCase &k : cases) {
-        viewer_sector = sector_no(k.from);
-        viewer_angle = k.angle;
-        viewer_x = k.x;
-        viewer_y = k.y;
+        viewer.sector = sector_no(k.from);
+        viewer.angle = k.angle;
+        viewer.x = k.x;
+        viewer.y = k.y;
         press(k.held);
         SCOPED_TRACE(k.what);
-        EXPECT_EQ(viewer_x, k.want_x);
-        EXPECT_EQ(viewer_y, k.want_y);
-        EXPECT_EQ(number_of(viewer_sector), k.to);
-        EXPECT_EQ(viewer_angle, k.angle);  // neither strafing nor walking turns
+        EXPECT_EQ(viewer.x, k.want_x);
+        EXPECT_EQ(viewer.y, k.want_y);
+        EXPECT_EQ(number_of(viewer.sector), k.to);
+        EXPECT_EQ(viewer.angle, k.angle);  // neither strafing nor walking turns
     }
 }
 
@@ -170,7 +159,7 @@ class Soak : public Scene, public ::testing::WithParamInterface<unsigned> {};
 // Drawn as the program draws it, every gap in the frame is a seam of one
 // or two columns where walls join (column angles are whole steps); a frame
 // that shows several joins can have several seams.  The traversal started
-// from viewer_sector itself is counted as well, for comparison: from past
+// from viewer.sector itself is counted as well, for comparison: from past
 // a portal line it leaves whole parts of the view unfilled.
 TEST_P(Soak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
 {
@@ -190,25 +179,25 @@ TEST_P(Soak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
 
     for (int f = 0; f < SOAK_FRAMES; f++) {
         apply_keys(keys.next());
-        frames_in[number_of(viewer_sector) - 1]++;
+        frames_in[number_of(viewer.sector) - 1]++;
         bool past = false;
 
-        ASSERT_TRUE(viewer_x >= fx::itofix(-11) && viewer_x <= fx::itofix(30) &&
-                    viewer_y >= fx::itofix(-50) && viewer_y <= fx::itofix(23))
-            << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") is outside the level";
-        for (int i = 0; i < viewer_sector->count; i++) {
-            const Wall &w = viewer_sector->walls[i];
-            const double side = side_of(w, viewer_x, viewer_y);
+        ASSERT_TRUE(viewer.x >= fx::itofix(-11) && viewer.x <= fx::itofix(30) &&
+                    viewer.y >= fx::itofix(-50) && viewer.y <= fx::itofix(23))
+            << "frame " << f << ": (" << viewer.x << ", " << viewer.y << ") is outside the level";
+        for (int i = 0; i < viewer.sector->count; i++) {
+            const Wall &w = viewer.sector->walls[i];
+            const double side = side_of(w, viewer.x, viewer.y);
             if (w.is_portal != 0) {
                 max_past = std::max(max_past, side);
                 past = past || side > 0.0;
                 ASSERT_LE(side, PORTAL_OVERSHOOT)
-                    << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") past a portal of S"
-                    << number_of(viewer_sector);
+                    << "frame " << f << ": (" << viewer.x << ", " << viewer.y << ") past a portal of S"
+                    << number_of(viewer.sector);
             } else {
                 min_clearance = std::min(min_clearance, -side);
-                ASSERT_LE(side, 0.0) << "frame " << f << ": (" << viewer_x << ", " << viewer_y
-                                     << ") beyond a solid wall of S" << number_of(viewer_sector);
+                ASSERT_LE(side, 0.0) << "frame " << f << ": (" << viewer.x << ", " << viewer.y
+                                     << ") beyond a solid wall of S" << number_of(viewer.sector);
             }
         }
         frames_past += past ? 1 : 0;
@@ -216,19 +205,19 @@ TEST_P(Soak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
         forget_stamps();
         sectors_drawn = 1;
         begin_frame();
-        render_sector(viewer_sector, viewer_angle, viewer_x, viewer_y, 0, view_width - 1);
+        render_sector(viewer.sector, viewer.angle, viewer.x, viewer.y, 0, view_width - 1);
         plain.add(f, gaps_now().columns);
 
         stale_slots(&stale_image);
-        render_view(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+        render_view(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
         const Gaps g = gaps_now();
         for (int c = 0; c < view_width; c++) {
             stale_columns += target->line[view_height / 2][c] == STALE_COLOR ? 1 : 0;
         }
         drawn.add(f, g.columns);
         widest_seam = std::max(widest_seam, g.widest);
-        ASSERT_LE(g.widest, 2) << "frame " << f << ": (" << viewer_x << ", " << viewer_y << ") heading "
-                               << viewer_angle << " in S" << number_of(viewer_sector) << ", " << g.columns
+        ASSERT_LE(g.widest, 2) << "frame " << f << ": (" << viewer.x << ", " << viewer.y << ") heading "
+                               << viewer.angle << " in S" << number_of(viewer.sector) << ", " << g.columns
                                << " columns unfilled";
     }
     destroy_bitmap(stale_image);
@@ -239,7 +228,7 @@ TEST_P(Soak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
     std::printf("  least clearance to a solid wall line %.5f, most past a portal line %.5f\n",
                 min_clearance, max_past);
     std::printf("  %d frames past a portal line\n", frames_past);
-    std::printf("  traversal from viewer_sector: worst frame %d with %d unfilled, %d frames over 2\n",
+    std::printf("  traversal from viewer.sector: worst frame %d with %d unfilled, %d frames over 2\n",
                 plain.frame, plain.columns, plain.over_two);
     std::printf("  render_view: worst frame %d with %d unfilled, %d frames over 2, widest seam %d, "
                 "%d columns from an earlier frame\n",

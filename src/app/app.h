@@ -43,11 +43,8 @@ extern BITMAP *texture_slots[LEVEL_MAX_TEXTURES];
 extern int ceiling_color;
 extern int floor_color;
 
-// The viewer.
-extern fixed viewer_x;
-extern fixed viewer_y;
-extern int viewer_angle;
-extern Sector *viewer_sector;
+// The viewer walked.
+extern Viewer viewer;
 
 // Frame-rate state.
 extern int frame_count;

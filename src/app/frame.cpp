@@ -21,10 +21,7 @@ BITMAP *texture_slots[LEVEL_MAX_TEXTURES];
 int ceiling_color = CEILING_COLOR;
 int floor_color = FLOOR_COLOR;
 
-fixed viewer_x;
-fixed viewer_y;
-int viewer_angle;
-Sector *viewer_sector;
+Viewer viewer;
 
 int frame_count;
 time_t last_second;
@@ -94,10 +91,7 @@ static void walk_level(const Sector *sectors, int32_t count)
 
 void reset_run_state(Sector *start, time_t now)
 {
-    viewer_x = 0;
-    viewer_y = 0;
-    viewer_angle = 0;
-    viewer_sector = start;
+    viewer = {start, 0, 0, 0, EYE_HEIGHT, 0};
     ceiling_color = CEILING_COLOR;
     floor_color = FLOOR_COLOR;
     frame_count = 0;
@@ -109,9 +103,9 @@ void start_level(const Level *level, time_t now)
 {
     reset_run_state(level->start_sector, now);
     walk_level(level->sectors, level->sector_count);
-    viewer_x = level->start_x;
-    viewer_y = level->start_y;
-    viewer_angle = level->start_angle;
+    viewer.x = level->start_x;
+    viewer.y = level->start_y;
+    viewer.angle = level->start_angle;
     ceiling_color = level->ceiling_color;
     floor_color = level->floor_color;
 }
@@ -131,18 +125,7 @@ void fill_background(BITMAP *target)
 // step ended in.
 static void step(fixed dx, fixed dy)
 {
-    viewer_sector = move_viewer(viewer_sector, &viewer_x, &viewer_y, dx, dy);
-}
-
-// The cosine and sine of the heading as it stands now.
-static fixed heading_cos()
-{
-    return cos_table[viewer_angle];
-}
-
-static fixed heading_sin()
-{
-    return cos_table[(2048 - viewer_angle) & ANGLE_MASK];
+    viewer.sector = move_viewer(viewer.sector, &viewer.x, &viewer.y, dx, dy);
 }
 
 // Shifts come before negation: -(c >> 3), not (-c) >> 3.
@@ -151,27 +134,27 @@ void apply_keys(const char *keys)
     const bool alt = keys[KEY_ALT] != 0 || keys[KEY_ALTGR] != 0;
     if (alt) {
         if (keys[KEY_RIGHT] != 0) {
-            step(-(heading_cos() >> WALK_SHIFT), heading_sin() >> WALK_SHIFT);
+            step(-(heading_cos(viewer.angle) >> WALK_SHIFT), heading_sin(viewer.angle) >> WALK_SHIFT);
         }
         if (keys[KEY_LEFT] != 0) {
-            step(heading_cos() >> WALK_SHIFT, -(heading_sin() >> WALK_SHIFT));
+            step(heading_cos(viewer.angle) >> WALK_SHIFT, -(heading_sin(viewer.angle) >> WALK_SHIFT));
         }
     } else {
         const int t = (keys[KEY_LSHIFT] != 0 || keys[KEY_RSHIFT] != 0) ? FAST_TURN_STEP : TURN_STEP;
         if (keys[KEY_LEFT] != 0) {
-            viewer_angle = (viewer_angle + t) & ANGLE_MASK;
+            viewer.angle = (viewer.angle + t) & ANGLE_MASK;
         }
         if (keys[KEY_RIGHT] != 0) {
-            viewer_angle = (viewer_angle - t) & ANGLE_MASK;
+            viewer.angle = (viewer.angle - t) & ANGLE_MASK;
         }
     }
 
     const int n = (keys[KEY_LSHIFT] != 0 || keys[KEY_RSHIFT] != 0) ? RUN_SHIFT : WALK_SHIFT;
     if (keys[KEY_UP] != 0) {
-        step(heading_sin() >> n, heading_cos() >> n);
+        step(heading_sin(viewer.angle) >> n, heading_cos(viewer.angle) >> n);
     }
     if (keys[KEY_DOWN] != 0) {
-        step(-(heading_sin() >> n), -(heading_cos() >> n));
+        step(-(heading_sin(viewer.angle) >> n), -(heading_cos(viewer.angle) >> n));
     }
 }
 
@@ -244,8 +227,8 @@ void draw_overlay(BITMAP *target, int refresh_rate)
 void format_position(char *text, size_t size)
 {
     std::snprintf(text, size, "start = { sector = %d, x = %.6f, y = %.6f, heading = %.4f }",
-                  static_cast<int>(viewer_sector - walked_sectors) + 1, viewer_x / 65536.0, viewer_y / 65536.0,
-                  viewer_angle * 360.0 / ANGLE_STEPS);
+                  static_cast<int>(viewer.sector - walked_sectors) + 1, viewer.x / 65536.0, viewer.y / 65536.0,
+                  viewer.angle * 360.0 / ANGLE_STEPS);
 }
 
 // Six-bit palette values, as the library's palette holds them.
@@ -300,12 +283,12 @@ void draw_frame_map(BITMAP *target)
             entered_marks[s] = 1;
         }
     }
-    const MapTransform t = {viewer_x / 65536.0, viewer_y / 65536.0, static_cast<double>(target->w / 2),
+    const MapTransform t = {viewer.x / 65536.0, viewer.y / 65536.0, static_cast<double>(target->w / 2),
                             static_cast<double>(target->h / 2),
                             std::min(target->w, target->h) / map_span(map_zoom)};
     draw_map_sectors(target, &t, &map_style, walked_sectors, walked_boxes, walked_sector_count, entered_marks,
                      looked_through, looked_count);
-    draw_map_heading(target, &t, map_viewer_colour, viewer_x, viewer_y, viewer_angle, 12);
+    draw_map_heading(target, &t, map_viewer_colour, viewer.x, viewer.y, viewer.angle, 12);
     draw_map_axes(target, target->w - 12, target->h - 12, 28, map_ink_colour);
     draw_map_scale_bar(target, 8, target->h - 8, t.scale, 120, map_ink_colour);
 }
@@ -317,7 +300,7 @@ void run_frame(BITMAP *target, const char *keys, const char *went_down, time_t n
     if (went_down != nullptr) {
         apply_map_keys(went_down);
     }
-    draw_walls(target, viewer_sector, viewer_angle, viewer_x, viewer_y);
+    draw_walls(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
     update_frame_rate(now);
     draw_frame_map(target);
     draw_overlay(target, refresh_rate);

@@ -105,8 +105,8 @@ static inline bool column_meets(const Wall *wall, const WallView &v, int angle, 
         return false;
     }
     const int heading = (angle + col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
-    const int64_t dx = cos_table[(ANGLE_STEPS / 4 - heading) & ANGLE_MASK];
-    const int64_t dy = cos_table[heading];
+    const int64_t dx = heading_sin(heading);
+    const int64_t dy = heading_cos(heading);
     const int64_t along = (dx * wall->ux + dy * wall->uy) >> 2;
     const int64_t toward = (dx * wall->uy - dy * wall->ux) >> 2;
     if (toward <= 0) {
@@ -230,8 +230,8 @@ static inline Side column_side(const Wall *wall, const WallView &v, int angle, i
     }
     if constexpr (EXACT) {
         const int heading = (angle + col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
-        const int64_t dx = cos_table[(ANGLE_STEPS / 4 - heading) & ANGLE_MASK];
-        const int64_t dy = cos_table[heading];
+        const int64_t dx = heading_sin(heading);
+        const int64_t dy = heading_cos(heading);
         const int64_t along = (dx * wall->ux + dy * wall->uy) >> 2;
         const int64_t toward = (dx * wall->uy - dy * wall->ux) >> 2;
         if (toward <= 0) {

@@ -31,10 +31,6 @@ extern int32_t *col_angle;   // half a turn minus the column's turn from the vie
 extern fixed *col_cos;       // minus the cosine of the column's turn
 extern ColumnSlot *column_slots;
 
-// Trigonometric tables over the angle unit.
-extern fixed *cos_table;     // ANGLE_STEPS entries
-extern fixed *tan_table;     // ANGLE_STEPS / 2 entries (a half turn)
-
 // Per-frame state.
 extern uint8_t frame_stamp;  // a slot is filled this frame when its stamp equals this; 1..255
 extern int32_t open_left;    // every column below it is filled

@@ -12,8 +12,6 @@ int view_height;
 int32_t *col_angle;
 fixed *col_cos;
 ColumnSlot *column_slots;
-fixed *cos_table;
-fixed *tan_table;
 
 uint8_t frame_stamp;
 int32_t open_left;
@@ -22,13 +20,11 @@ int32_t sectors_drawn;
 int32_t span_first;
 int32_t span_last;
 
-// The constants are the single-precision values of pi, 2 pi and 1 / (2 pi),
-// used in double-precision arithmetic.  They put the centre column's angle
-// at 4095.99995 and so store 4095, not 4096.
+// The constants are the single-precision values of pi and 1 / (2 pi), used
+// in double-precision arithmetic.  They put the centre column's angle at
+// 4095.99995 and so store 4095, not 4096.
 static const double PI_SINGLE = 3.1415927410125732;
-static const double TWO_PI_SINGLE = 6.2831854820251465;
 static const double INV_TWO_PI = 0.15915493667125702;
-static const double ANGLE_UNIT = 1.0 / 8192.0;
 
 bool build_tables(int width, int height)
 {
@@ -42,10 +38,7 @@ bool build_tables(int width, int height)
     col_angle = static_cast<int32_t *>(std::calloc(columns + 1, sizeof(int32_t)));
     col_cos = static_cast<fixed *>(std::calloc(columns + 1, sizeof(fixed)));
     column_slots = static_cast<ColumnSlot *>(std::calloc(columns + 1, sizeof(ColumnSlot)));
-    cos_table = static_cast<fixed *>(std::calloc(ANGLE_STEPS, sizeof(fixed)));
-    tan_table = static_cast<fixed *>(std::calloc(ANGLE_STEPS / 2, sizeof(fixed)));
-    if (col_angle == nullptr || col_cos == nullptr || column_slots == nullptr ||
-        cos_table == nullptr || tan_table == nullptr) {
+    if (col_angle == nullptr || col_cos == nullptr || column_slots == nullptr) {
         free_tables();
         return false;
     }
@@ -65,14 +58,6 @@ bool build_tables(int width, int height)
         col_cos[c] = fx::ftofix(std::cos(a));
         column_slots[c].stamp = 0;
     }
-
-    for (int j = ANGLE_STEPS - 1; j >= 0; j--) {
-        const double theta = j * TWO_PI_SINGLE * ANGLE_UNIT;
-        cos_table[j] = fx::ftofix(std::cos(theta));
-        if (j < ANGLE_STEPS / 2) {
-            tan_table[j] = fx::ftofix(std::tan(theta));
-        }
-    }
     return true;
 }
 
@@ -80,13 +65,9 @@ void free_tables()
 {
     std::free(col_cos);
     std::free(col_angle);
-    std::free(cos_table);
-    std::free(tan_table);
     std::free(column_slots);
     col_cos = nullptr;
     col_angle = nullptr;
-    cos_table = nullptr;
-    tan_table = nullptr;
     column_slots = nullptr;
 }
 

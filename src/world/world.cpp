@@ -10,6 +10,30 @@
 // step short (a wall facing -y gets 2047, not 2048).
 static const double INV_TWO_PI_SINGLE = 0.15915493866300567;
 
+fixed cos_table[ANGLE_STEPS];
+fixed tan_table[ANGLE_STEPS / 2];
+
+// The constants are the single-precision value of 2 pi and the angle unit,
+// used in double-precision arithmetic: the tables' values depend on them to
+// the last bit.
+static bool fill_angle_tables()
+{
+    const double two_pi_single = 6.2831854820251465;
+    const double angle_unit = 1.0 / 8192.0;
+    for (int j = ANGLE_STEPS - 1; j >= 0; j--) {
+        const double theta = j * two_pi_single * angle_unit;
+        cos_table[j] = fx::ftofix(std::cos(theta));
+        if (j < ANGLE_STEPS / 2) {
+            tan_table[j] = fx::ftofix(std::tan(theta));
+        }
+    }
+    return true;
+}
+
+// Before main(): nothing reads the tables while other files' statics are
+// made.
+[[maybe_unused]] static const bool angle_tables_filled = fill_angle_tables();
+
 void make_wall(Wall *wall, BITMAP **texture, const Vertex *start, const Vertex *end,
                Sector *neighbour)
 {

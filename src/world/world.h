@@ -83,6 +83,25 @@ constexpr fixed itofix(int v)
 constexpr int ANGLE_STEPS = 8192;
 constexpr int ANGLE_MASK = 0x1FFF;
 
+// The cosine of every angle, and the tangent of every angle of the first
+// half turn, 16.16: filled before main() runs and read-only from then on.
+// The renderer and movement read every sine and cosine from here, so that
+// they agree to the last bit.
+extern fixed cos_table[ANGLE_STEPS];
+extern fixed tan_table[ANGLE_STEPS / 2];
+
+// Walking at heading a goes along (sin a, cos a): heading 0 looks along
+// +y, a quarter turn (ANGLE_STEPS / 4) along +x.
+inline fixed heading_cos(int angle)
+{
+    return cos_table[angle & ANGLE_MASK];
+}
+
+inline fixed heading_sin(int angle)
+{
+    return cos_table[(ANGLE_STEPS / 4 - angle) & ANGLE_MASK];
+}
+
 // ---------------------------------------------------------------------------
 // Limits every level keeps.
 // ---------------------------------------------------------------------------
@@ -127,6 +146,20 @@ struct Sector {
     Wall *walls;
     int32_t count;
 };
+
+// Where the viewer stands and looks: a point in a sector and a heading.
+// The eye's height and the look up or down are held for what draws with
+// them; today's world is seen from half its height, looking level.
+struct Viewer {
+    Sector *sector;
+    fixed x;
+    fixed y;
+    int angle;         // heading, 0 .. ANGLE_MASK
+    fixed eye_height;  // above the floor, map units: EYE_HEIGHT
+    int look;          // rows the horizon is raised: 0
+};
+
+constexpr fixed EYE_HEIGHT = 0x8000;
 
 // Wall::posts.  make_wall leaves it 0; the level reader sets it.
 constexpr int32_t POST_START = 1;
