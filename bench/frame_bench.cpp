@@ -111,6 +111,18 @@ bool display_at(int w, int h)
     return true;
 }
 
+// A viewer at (x, y) in `sector`, heading `angle`.
+Viewer at(const Sector *sector, int angle, fixed x, fixed y)
+{
+    return Viewer{const_cast<Sector *>(sector), x, y, angle, EYE_HEIGHT, 0};
+}
+
+void draw_walls(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y)
+{
+    const Viewer v = at(sector, angle, x, y);
+    draw_walls(target, &v);
+}
+
 void draw_viewpoint(BITMAP *target, const Viewpoint &v)
 {
     fill_background(target);
@@ -129,7 +141,7 @@ template <typename Viewpoint_, typename Draw>
 void measure_core(benchmark::State &state, const Viewpoint_ *viewpoints, int count, Draw draw)
 {
     ViewBuffer buffer = {nullptr, nullptr};
-    if (!build_tables(800, 600) || !make_view_buffer(&buffer, 800, 600)) {
+    if (!set_view_size(800, 600) || !make_view_buffer(&buffer, 800, 600)) {
         state.SkipWithError("out of memory");
         return;
     }
@@ -139,28 +151,30 @@ void measure_core(benchmark::State &state, const Viewpoint_ *viewpoints, int cou
     for (auto _ : state) {
         draw(target, viewpoints[i]);
         benchmark::DoNotOptimize(target->line[300][400]);
-        benchmark::DoNotOptimize(column_slots[400].height);
-        sectors += sectors_drawn;
+        benchmark::DoNotOptimize(main_columns.columns[400].piece.height);
+        sectors += main_frame.sectors_drawn;
         i = (i + 1) % count;
     }
     state.counters["sectors"] = benchmark::Counter(static_cast<double>(sectors), benchmark::Counter::kAvgIterations);
     free_view_buffer(&buffer);
-    free_tables();
+    free_view();
 }
 
-// What draw_walls does but for drawing the columns: the traversal and the
-// casting, from a point inside the sector.
-void cast_view(const Sector *sector, int angle, fixed x, fixed y)
+// What draw_walls does but for the columns left open: the traversal and
+// the casting, with each wall piece drawn as it is cast, from a point
+// inside the sector.
+void cast_view(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y)
 {
-    sectors_drawn = 1;
-    begin_frame();
-    render_sector(sector, angle, x, y, 0, view_width - 1);
-    mend_wide_gaps(sector, angle, x, y);
+    const Viewer v = at(sector, angle, x, y);
+    begin_frame(&main_frame, &main_view, &main_columns, target, 0, main_view.width - 1);
+    render_sector(&main_frame, sector, &v, 0, main_view.width - 1);
+    mark_wide_gaps(&main_frame);
+    mend_wide_gaps(&main_frame, sector, &v);
 }
 
-void cast_viewpoint(BITMAP *, const Viewpoint &v)
+void cast_viewpoint(BITMAP *target, const Viewpoint &v)
 {
-    cast_view(&six_rooms.sectors[v.sector], v.angle, fx::ftofix(v.x), fx::ftofix(v.y));
+    cast_view(target, &six_rooms.sectors[v.sector], v.angle, fx::ftofix(v.x), fx::ftofix(v.y));
 }
 
 void BM_Core(benchmark::State &state)
@@ -228,9 +242,9 @@ void draw_grid_viewpoint(BITMAP *target, const GridViewpoint &v)
     draw_walls(target, grid_sector(v), v.angle, grid_x(v), grid_y(v));
 }
 
-void cast_grid_viewpoint(BITMAP *, const GridViewpoint &v)
+void cast_grid_viewpoint(BITMAP *target, const GridViewpoint &v)
 {
-    cast_view(grid_sector(v), v.angle, grid_x(v), grid_y(v));
+    cast_view(target, grid_sector(v), v.angle, grid_x(v), grid_y(v));
 }
 
 void BM_GridCore(benchmark::State &state)
@@ -425,9 +439,9 @@ void draw_room_viewpoint(BITMAP *target, const RoomViewpoint &v)
     draw_walls(target, &room_now->sectors[0], v.angle, room_x(v), room_y(v));
 }
 
-void cast_room_viewpoint(BITMAP *, const RoomViewpoint &v)
+void cast_room_viewpoint(BITMAP *target, const RoomViewpoint &v)
 {
-    cast_view(&room_now->sectors[0], v.angle, room_x(v), room_y(v));
+    cast_view(target, &room_now->sectors[0], v.angle, room_x(v), room_y(v));
 }
 
 fixed chain_x(const ChainViewpoint &v)
@@ -441,9 +455,9 @@ void draw_chain_viewpoint(BITMAP *target, const ChainViewpoint &v)
     draw_walls(target, &chain.sectors[static_cast<size_t>(v.room)], v.angle, chain_x(v), fx::ftofix(v.dy));
 }
 
-void cast_chain_viewpoint(BITMAP *, const ChainViewpoint &v)
+void cast_chain_viewpoint(BITMAP *target, const ChainViewpoint &v)
 {
-    cast_view(&chain.sectors[static_cast<size_t>(v.room)], v.angle, chain_x(v), fx::ftofix(v.dy));
+    cast_view(target, &chain.sectors[static_cast<size_t>(v.room)], v.angle, chain_x(v), fx::ftofix(v.dy));
 }
 
 void room_args(benchmark::internal::Benchmark *b)
@@ -584,7 +598,7 @@ void BM_SizeCore(benchmark::State &state)
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
     ViewBuffer buffer = {nullptr, nullptr};
-    if (!build_tables(w, h) || !make_view_buffer(&buffer, w, h)) {
+    if (!set_view_size(w, h) || !make_view_buffer(&buffer, w, h)) {
         state.SkipWithError("out of memory");
         return;
     }
@@ -595,7 +609,7 @@ void BM_SizeCore(benchmark::State &state)
         i = (i + 1) % VIEWPOINT_COUNT;
     }
     free_view_buffer(&buffer);
-    free_tables();
+    free_view();
 }
 BENCHMARK(BM_SizeCore)->Name("size/core")->Apply(size_args);
 
@@ -619,7 +633,7 @@ BENCHMARK(BM_SizeWhole)->Name("size/whole")->Apply(size_args);
 // handful of cache sets.
 void BM_Trap(benchmark::State &state)
 {
-    build_tables(1024, 768);
+    set_view_size(1024, 768);
     BITMAP *target = create_bitmap_ex(8, 1024, 768);
     int i = 0;
     for (auto _ : state) {
@@ -628,7 +642,7 @@ void BM_Trap(benchmark::State &state)
         i = (i + 1) % VIEWPOINT_COUNT;
     }
     destroy_bitmap(target);
-    free_tables();
+    free_view();
 }
 BENCHMARK(BM_Trap)->Name("trap");
 

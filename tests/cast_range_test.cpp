@@ -39,32 +39,53 @@ constexpr int SHORTEN = 10;
 constexpr int SHORTEN = 1;
 #endif
 
-// What a cast leaves behind: the slots filled this frame with what they
-// hold, and the per-frame state.
+// What a cast leaves behind: the columns closed this frame with the piece
+// each shows, and the per-frame state.
 struct Cast {
     std::vector<int> filled;  // column, then texture slot, height and texture column
     int sectors = 0;
     int left = 0;
     int right = 0;
-    int first = 0;
-    int last = 0;
 };
 
+// The renderer's frame, main_frame.
 Cast cast_now()
 {
     Cast k;
-    for (int c = 0; c < view_width; c++) {
-        const ColumnSlot &s = column_slots[c];
-        if (s.stamp == frame_stamp) {
+    for (int c = 0; c < main_view.width; c++) {
+        if (closed_at(c)) {
+            const WallPiece &s = piece_at(c);
             k.filled.insert(k.filled.end(), {c, static_cast<int>(s.texture - texture_slots), s.height, s.tex_column});
         }
     }
-    k.sectors = sectors_drawn;
-    k.left = open_left;
-    k.right = open_right;
-    k.first = span_first;
-    k.last = span_last;
+    k.sectors = main_frame.sectors_drawn;
+    k.left = main_frame.open_left;
+    k.right = main_frame.open_right;
     return k;
+}
+
+// The reference caster's.
+Cast reference_now()
+{
+    Cast k;
+    for (int c = 0; c < main_view.width; c++) {
+        const reference::Slot &s = reference::state.slots[static_cast<size_t>(c)];
+        if (s.filled) {
+            k.filled.insert(k.filled.end(), {c, static_cast<int>(s.texture - texture_slots), s.height, s.tex_column});
+        }
+    }
+    k.sectors = reference::state.sectors_drawn;
+    k.left = reference::state.open_left;
+    k.right = reference::state.open_right;
+    return k;
+}
+
+// Opens both frames, the renderer's and the reference's.
+void open_both()
+{
+    open_frame();
+    reference::begin_frame();
+    reference::state.sectors_drawn = 1;
 }
 
 // Where two casts part, or empty when they do not.
@@ -82,11 +103,9 @@ std::string difference(const Cast &mine, const Cast &old)
     if (mine.filled.size() != old.filled.size()) {
         m << mine.filled.size() / 4 << " columns filled, " << old.filled.size() / 4 << " by the old cast";
     } else if (mine.sectors != old.sectors) {
-        m << "sectors_drawn " << mine.sectors << ", " << old.sectors << " by the old cast";
+        m << "main_frame.sectors_drawn " << mine.sectors << ", " << old.sectors << " by the old cast";
     } else if (mine.left != old.left || mine.right != old.right) {
         m << "open " << mine.left << ".." << mine.right << ", " << old.left << ".." << old.right;
-    } else if (mine.first != old.first || mine.last != old.last) {
-        m << "span " << mine.first << ".." << mine.last << ", " << old.first << ".." << old.last;
     }
     return m.str();
 }
@@ -161,36 +180,31 @@ protected:
         if (picture) {
             render_view(mine, sector, angle, x, y);
         } else {
-            sectors_drawn = 1;
-            begin_frame();
+            open_frame();
             const Sector *first = reference::drawing_sector(sector, x, y);
-            render_sector(first, angle, x, y, 0, view_width - 1);
+            render_sector(first, angle, x, y, 0, main_view.width - 1);
             mend_wide_gaps(first, angle, x, y);
         }
         const Cast a = cast_now();
         reference::cast_view(sector, angle, x, y);
-        const Cast b = cast_now();
+        const Cast b = reference_now();
         std::string why = difference(a, b);
         if (picture) {
             pictures++;
             fill_background(old);
-            draw_columns(old);
-            for (int row = 0; why.empty() && row < view_height; row++) {
-                if (std::memcmp(mine->line[row], old->line[row], static_cast<size_t>(view_width)) != 0) {
+            reference::draw_columns(old);
+            for (int row = 0; why.empty() && row < main_view.height; row++) {
+                if (std::memcmp(mine->line[row], old->line[row], static_cast<size_t>(main_view.width)) != 0) {
                     why = "row " + std::to_string(row) + " of the picture differs";
                 }
             }
         }
         note(why.empty(), "frame", sector, angle, x, y, why);
 
-        sectors_drawn = 1;
-        begin_frame();
-        render_sector(sector, angle, x, y, 0, view_width - 1);
-        const Cast c = cast_now();
-        sectors_drawn = 1;
-        begin_frame();
-        reference::render_sector(sector, angle, x, y, 0, view_width - 1);
-        const std::string traversal = difference(c, cast_now());
+        open_both();
+        render_sector(sector, angle, x, y, 0, main_view.width - 1);
+        reference::render_sector(sector, angle, x, y, 0, main_view.width - 1);
+        const std::string traversal = difference(cast_now(), reference_now());
         note(traversal.empty(), "traversal", sector, angle, x, y, traversal);
     }
 
@@ -405,42 +419,44 @@ TEST_F(SameCast, SingleWallsAtTheEdgesCoverTheSameColumns)
             const std::string what = std::string(w.what) + (reversed ? ", from behind" : "");
             for (int heading = 0; heading < ANGLE_STEPS; heading += 3 * SHORTEN) {
                 const int first = heading % 5 == 0 ? 0 : heading % 300;
-                const int last = heading % 5 == 0 ? view_width - 1 : view_width - 1 - heading % 200;
+                const int last = heading % 5 == 0 ? main_view.width - 1 : main_view.width - 1 - heading % 200;
+                // Both frames open, with the same scattered columns closed
+                // before the cast.
                 const auto open = [&]() {
-                    begin_frame();
-                    for (int c = heading % 13; c < view_width; c += 13 + c % 3) {
-                        column_slots[c] = ColumnSlot{&texture_slots[5], 0, 0, frame_stamp};
+                    open_both();
+                    for (int c = heading % 13; c < main_view.width; c += 13 + c % 3) {
+                        main_columns.columns[c].piece = WallPiece{&texture_slots[5], 0, 0};
+                        close_column(c);
+                        reference::state.slots[static_cast<size_t>(c)] =
+                            reference::Slot{&texture_slots[5], 0, 0, true};
                     }
                 };
-                const auto compare = [&](const char *how, const Cast &mine_cast) {
-                    note(difference(mine_cast, cast_now()).empty(), (what + ", " + how).c_str(), &alone, heading,
-                         0, 0, difference(mine_cast, cast_now()));
+                const auto compare = [&](const char *how) {
+                    const std::string why = difference(cast_now(), reference_now());
+                    note(why.empty(), (what + ", " + how).c_str(), &alone, heading, 0, 0, why);
                 };
                 frames++;
                 open();
                 cast_wall(&solid, heading, 0, 0, first, last);
-                Cast k = cast_now();
-                open();
                 reference::cast_wall<false>(&solid, heading, 0, 0, first, last);
-                compare("cast", k);
+                compare("cast");
 
                 open();
-                span_first = span_last = 12345;
-                const bool seen = portal_span(&portal, heading, 0, 0, first, last);
-                k = cast_now();
-                open();
-                span_first = span_last = 12345;
+                int span_first = 12345;
+                int span_last = 12345;
+                const bool seen = portal_span(&portal, heading, 0, 0, first, last, &span_first, &span_last);
+                reference::state.span_first = reference::state.span_last = 12345;
                 note(seen == reference::portal_span<false>(&portal, heading, 0, 0, first, last),
                      (what + ", portal").c_str(), &alone, heading, 0, 0, "seen differs");
-                compare("portal span", k);
+                note(!seen || (span_first == reference::state.span_first && span_last == reference::state.span_last),
+                     (what + ", portal").c_str(), &alone, heading, 0, 0, "span differs");
+                compare("portal span");
 
                 for (const Sector *s : {&alone, &through}) {
                     open();
                     mend_wide_gaps(s, heading, 0, 0);
-                    k = cast_now();
-                    open();
                     reference::mend_wide_gaps(s, heading, 0, 0);
-                    compare(s == &alone ? "exact cast" : "exact portal span", k);
+                    compare(s == &alone ? "exact cast" : "exact portal span");
                 }
             }
         }
@@ -454,19 +470,20 @@ TEST_F(SameCast, SingleWallsAtTheEdgesCoverTheSameColumns)
 // whole step to the next, by far more than their rounding.
 TEST(CastOrder, TablesKeepTheOrderTheRangesRestOn)
 {
+    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
     for (int w : {320, 321, 333, 640, 799, 800, 801, 1024, 1279, 1920, 2560, 3839, 3840}) {
         for (int h : {200, 201, 480, 600, 1080, 2160}) {
-            ASSERT_TRUE(build_tables(w, h));
+            ASSERT_TRUE(set_view_size(w, h));
             int rises = 0;
             for (int c = 0; c + 1 < w; c++) {
-                rises += col_angle[c + 1] > col_angle[c] ? 1 : 0;
+                rises += main_view.col_angle[c + 1] > main_view.col_angle[c] ? 1 : 0;
             }
             EXPECT_EQ(rises, 0) << w << " x " << h;
-            EXPECT_LT(col_angle[0] - col_angle[w - 1], ANGLE_STEPS / 2) << w << " x " << h;
-            free_tables();
+            EXPECT_LT(main_view.col_angle[0] - main_view.col_angle[w - 1], ANGLE_STEPS / 2) << w << " x " << h;
+            free_view();
         }
     }
-    ASSERT_TRUE(build_tables(800, 600));
+    ASSERT_TRUE(set_view_size(800, 600));
     for (int r = -2047; r < 2046; r++) {
         ASSERT_LE(tan_table[r & 0xFFF], tan_table[(r + 1) & 0xFFF]) << "r = " << r;
     }
@@ -484,7 +501,7 @@ TEST(CastOrder, TablesKeepTheOrderTheRangesRestOn)
     // A step turns a unit vector by 2 pi / 8192: 3.29e6 in these units.
     EXPECT_GT(least, 3200000);
     EXPECT_LT(most, 3400000);
-    free_tables();
+    free_view();
 }
 
 // Other view sizes: their column angles step otherwise, and the widest

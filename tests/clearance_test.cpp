@@ -113,12 +113,7 @@ Walls solid_walls(const Level &level)
 
 class Clearance : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(build_tables(800, 600)); }
-    void TearDown() override
-    {
-        free_level(&level);
-        free_tables();
-    }
+    void TearDown() override { free_level(&level); }
 
     void load(const std::string &path)
     {

@@ -281,7 +281,6 @@ struct Held {
 // heading where the low bits of the steps show.
 TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
 {
-    ASSERT_TRUE(build_tables(800, 600));
     Level level = {};
     char error[512] = "";
     ASSERT_TRUE(load_builtin_level(texture_slots, &level, error, sizeof error)) << error;
@@ -311,7 +310,6 @@ TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
         EXPECT_EQ(viewer.angle, angle) << "keys " << set;
     }
     free_level(&level);
-    free_tables();
 }
 
 // Walks played frame by frame through run_frame, without a window, into a

@@ -19,11 +19,9 @@ class Frame : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(build_tables(800, 600));
         reset_run_state(built_in_start(), 1000);
         close_requested = false;
     }
-    void TearDown() override { free_tables(); }
 
     void press(std::initializer_list<int> held)
     {

@@ -66,7 +66,7 @@ void build_corridor(Corridor *k, int count, double width)
 BITMAP **trace_corridor(const Corridor &k, double x, double y, int angle, int c, double *height, bool *clear)
 {
     const double step = 2 * 3.14159265358979323846 / ANGLE_STEPS;
-    const double heading = (angle + col_angle[c] - ANGLE_STEPS / 2) * step;
+    const double heading = (angle + main_view.col_angle[c] - ANGLE_STEPS / 2) * step;
     const double dx = std::sin(heading);
     const double dy = std::cos(heading);
     const double length = static_cast<double>(k.sectors.size());
@@ -78,8 +78,8 @@ BITMAP **trace_corridor(const Corridor &k, double x, double y, int angle, int c,
                  {dy < 0 ? -y / dy : 1e300, &brick_texture},
                  {dy > 0 ? (length - y) / dy : 1e300, &brick_texture}};
     std::sort(std::begin(meets), std::end(meets), [](const Meet &a, const Meet &b) { return a.at < b.at; });
-    const double turn = std::atan(1.5 * (c / static_cast<double>(view_width) - 0.5));
-    *height = view_height / (meets[0].at * std::cos(turn));
+    const double turn = std::atan(1.5 * (c / static_cast<double>(main_view.width) - 0.5));
+    *height = main_view.height / (meets[0].at * std::cos(turn));
     *clear = meets[1].at > meets[0].at * 1.01;
     return meets[0].slot;
 }
@@ -139,25 +139,25 @@ TEST_F(Gaps, StraightCorridorsLeaveNoRunWiderThanTwo)
                             continue;
                         }
                         // The traversal alone, then the runs cast again.
-                        begin_frame();
-                        render_sector(in, angle, vx, vy, 0, view_width - 1);
-                        std::vector<char> wide(static_cast<size_t>(view_width), 0);
+                        open_frame();
+                        render_sector(in, angle, vx, vy, 0, main_view.width - 1);
+                        std::vector<char> wide(static_cast<size_t>(main_view.width), 0);
                         soak::for_each_unfilled_run([&wide](int first, int last) {
                             if (last - first + 1 > 2) {
                                 std::fill(wide.begin() + first, wide.begin() + last + 1, 1);
                             }
                         });
                         mend_wide_gaps(in, angle, vx, vy);
-                        for (int c = 0; c < view_width; c++) {
-                            if (wide[static_cast<size_t>(c)] == 0 || column_slots[c].stamp != frame_stamp) {
+                        for (int c = 0; c < main_view.width; c++) {
+                            if (wide[static_cast<size_t>(c)] == 0 || !closed_at(c)) {
                                 continue;
                             }
                             mended++;
                             double height;
                             bool clear;
                             BITMAP **slot = trace_corridor(k, x, y, angle, c, &height, &clear);
-                            const double got = column_slots[c].height / 65536.0;
-                            const bool right = (!clear || column_slots[c].texture == slot) &&
+                            const double got = piece_at(c).height / 65536.0;
+                            const bool right = (!clear || piece_at(c).texture == slot) &&
                                                std::fabs(got - height) <= 1 + 0.04 * height;
                             EXPECT_TRUE(right) << kind.sectors << " sectors, " << kind.width << " wide, at "
                                                << at << " column " << c << ": height " << got << ", "
@@ -239,7 +239,7 @@ struct Sweep {
 // The heading of column c's ray, in angle steps, as the renderer casts it.
 int ray_heading(int angle, int c)
 {
-    return angle + col_angle[c] - ANGLE_STEPS / 2;
+    return angle + main_view.col_angle[c] - ANGLE_STEPS / 2;
 }
 
 // Whether the point lies between the rays of columns c0 and c1 (c0 < c1),
@@ -301,8 +301,8 @@ Sweep sweep_level(const Level &level, double spacing, int headings,
                     const int angle = h * ANGLE_STEPS / headings;
                     // The frame's fill, as draw_walls makes it from a point
                     // inside the sector, without the drawing.
-                    begin_frame();
-                    render_sector(&sector, angle, vx, vy, 0, view_width - 1);
+                    open_frame();
+                    render_sector(&sector, angle, vx, vy, 0, main_view.width - 1);
                     mend_wide_gaps(&sector, angle, vx, vy);
                     out.views++;
                     char where[96];
@@ -314,7 +314,7 @@ Sweep sweep_level(const Level &level, double spacing, int headings,
                         bool at_joint = false;
                         for (const auto &j : joints) {
                             at_joint = at_joint || between_rays(angle, std::max(c - 1, 0),
-                                                                std::min(last + 1, view_width - 1), x, y, j.first,
+                                                                std::min(last + 1, main_view.width - 1), x, y, j.first,
                                                                 j.second);
                         }
                         if (at_joint) {
@@ -401,25 +401,25 @@ TEST_F(Gaps, StandingStillAtASeamDrawsNoSlotOfAnEarlierFrame)
 {
     const int stale_color = 5;
     BITMAP *stale_image = create_bitmap_ex(8, 64, 64);
-    BITMAP *first = create_bitmap_ex(8, view_width, view_height);
+    BITMAP *first = create_bitmap_ex(8, main_view.width, main_view.height);
     ASSERT_NE(stale_image, nullptr);
     ASSERT_NE(first, nullptr);
     clear_to_color(stale_image, stale_color);
-    soak::stale_slots(&stale_image);
+    soak::stale_pieces(&stale_image);
     int stale_columns = 0;
     int changed = 0;
     for (int f = 0; f < 600; f++) {
         render_view(target, start, 1000, 0, 0);
-        for (int c = 0; c < view_width; c++) {
-            stale_columns += target->line[view_height / 2][c] == stale_color ? 1 : 0;
+        for (int c = 0; c < main_view.width; c++) {
+            stale_columns += target->line[main_view.height / 2][c] == stale_color ? 1 : 0;
         }
         if (f == 0) {
-            ASSERT_NE(column_slots[390].stamp, frame_stamp) << "no seam at column 390";
-            blit(target, first, 0, 0, 0, 0, view_width, view_height);
+            ASSERT_FALSE(closed_at(390)) << "no seam at column 390";
+            blit(target, first, 0, 0, 0, 0, main_view.width, main_view.height);
             continue;
         }
-        for (int y = 0; y < view_height; y++) {
-            if (std::memcmp(target->line[y], first->line[y], static_cast<size_t>(view_width)) != 0) {
+        for (int y = 0; y < main_view.height; y++) {
+            if (std::memcmp(target->line[y], first->line[y], static_cast<size_t>(main_view.width)) != 0) {
                 changed++;
                 break;
             }

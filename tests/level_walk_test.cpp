@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(build_tables(800, 600));
+        ASSERT_TRUE(set_view_size(800, 600));
         target = create_bitmap_ex(8, 800, 600);
         ASSERT_NE(target, nullptr);
         for (int i = 0; i < LEVEL_MAX_TEXTURES; i++) {
@@ -60,7 +60,7 @@ protected:
             t = nullptr;
         }
         destroy_bitmap(target);
-        free_tables();
+        free_view();
     }
 
     void load(const std::string &path)
@@ -214,7 +214,7 @@ TEST_F(LevelScene, TraversalEndsWhenPortalsLeadOnForever)
     }
     // Looking east from the middle: the east wall is a portal every time.
     draw_walls(target, &rooms[0], 2048, fx::itofix(2), fx::itofix(2));
-    EXPECT_EQ(sectors_drawn, MAX_SECTORS);
+    EXPECT_EQ(main_frame.sectors_drawn, MAX_SECTORS);
 }
 
 // On a level whose portals form a cycle, views all round the ring enter
@@ -227,9 +227,8 @@ TEST_F(LevelScene, TraversalOfTheRingEndsEveryWhere)
         const Sector &sector = level.sectors[s];
         const Point middle = middle_of(sector);
         for (int angle = 0; angle < ANGLE_STEPS; angle += 64) {
-            forget_stamps();
             draw_walls(target, &sector, angle, fx::ftofix(middle.x), fx::ftofix(middle.y));
-            most = std::max(most, sectors_drawn);
+            most = std::max(most, main_frame.sectors_drawn);
             ASSERT_LE(gaps_now().widest, 2) << "sector " << s + 1 << " heading " << angle;
         }
     }
@@ -298,7 +297,7 @@ TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
 // ---------------------------------------------------------------------------
 
 // Heights as the renderer projects them, against the geometry: a wall at
-// depth z stands view_height / z pixels high.
+// depth z stands main_view.height / z pixels high.
 TEST_F(LevelScene, LevelAtTheBoundDrawsTrueHeights)
 {
     load(write_level("bound.toml", AT_THE_BOUND));
@@ -315,18 +314,17 @@ TEST_F(LevelScene, LevelAtTheBoundDrawsTrueHeights)
     for (const View &v : views) {
         SCOPED_TRACE(v.depth);
         Sector *sector = v.x < 0 ? &level.sectors[0] : &level.sectors[1];
-        forget_stamps();
         render_view(target, sector, v.angle, v.x, v.y);
         ASSERT_LE(gaps_now().widest, 2);  // corner seams
-        const double height = column_slots[400].height / 65536.0;
+        const double height = piece_at(400).height / 65536.0;
         EXPECT_NEAR(height, 600.0 / v.depth, 600.0 / v.depth * 0.01);
         // Heights fall off smoothly across the view: no column saturated.
         for (int c = 0; c < 800; c++) {
-            if (column_slots[c].stamp != frame_stamp) {
+            if (!closed_at(c)) {
                 continue;  // a seam
             }
-            ASSERT_GT(column_slots[c].height, 0) << "column " << c;
-            ASSERT_LT(column_slots[c].height, fx::itofix(1000)) << "column " << c;
+            ASSERT_GT(piece_at(c).height, 0) << "column " << c;
+            ASSERT_LT(piece_at(c).height, fx::itofix(1000)) << "column " << c;
         }
     }
     // Into the corner at (-8192, 8192): held off both walls, never past them.
@@ -396,14 +394,14 @@ TEST_P(LevelSoak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
                     << number_of(viewer.sector);
             }
         }
-        stale_slots(&stale_image);
+        stale_pieces(&stale_image);
         render_view(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
         const Gaps g = gaps_now();
-        for (int c = 0; c < view_width; c++) {
-            stale_columns += target->line[view_height / 2][c] == stale_color ? 1 : 0;
+        for (int c = 0; c < main_view.width; c++) {
+            stale_columns += target->line[main_view.height / 2][c] == stale_color ? 1 : 0;
         }
         widest_seam = std::max(widest_seam, g.widest);
-        most_sectors = std::max(most_sectors, static_cast<int>(sectors_drawn));
+        most_sectors = std::max(most_sectors, static_cast<int>(main_frame.sectors_drawn));
         ASSERT_LE(g.widest, 2) << "frame " << f << ": (" << viewer.x << ", " << viewer.y << ") heading "
                                << viewer.angle << " in sector " << number_of(viewer.sector) << ", " << g.columns
                                << " columns unfilled";

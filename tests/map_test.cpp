@@ -139,8 +139,8 @@ protected:
     std::set<int> entered() const
     {
         std::set<int> numbers;
-        for (int i = 0; i < entered_count; i++) {
-            numbers.insert(static_cast<int>(entered_sectors[i] - level.sectors) + 1);
+        for (int i = 0; i < main_frame.entered_count; i++) {
+            numbers.insert(static_cast<int>(main_frame.entered[i] - level.sectors) + 1);
         }
         return numbers;
     }
@@ -174,36 +174,35 @@ int wide_runs()
 }
 
 // After the traversal alone: every sector it entered is counted in
-// sectors_drawn, the first sector leads, and each portal looked through is
+// main_frame.sectors_drawn, the first sector leads, and each portal looked through is
 // followed in the record by the sector beyond it.  After the gap mending:
 // each run it casts adds the first sector again and what it enters beyond.
 void check_record(const Sector *first, const std::string &where)
 {
-    begin_frame();
-    EXPECT_EQ(entered_count, 0);
-    EXPECT_EQ(looked_count, 0);
-    sectors_drawn = 1;
-    render_sector(first, viewer.angle, viewer.x, viewer.y, 0, view_width - 1);
-    ASSERT_GT(entered_count, 0) << where;
-    EXPECT_EQ(entered_sectors[0], first) << where;
-    EXPECT_EQ(entered_count, sectors_drawn) << where;
-    EXPECT_EQ(looked_count, sectors_drawn - 1) << where;
+    open_frame();
+    EXPECT_EQ(main_frame.entered_count, 0);
+    EXPECT_EQ(main_frame.looked_count, 0);
+    render_sector(first, viewer.angle, viewer.x, viewer.y, 0, main_view.width - 1);
+    ASSERT_GT(main_frame.entered_count, 0) << where;
+    EXPECT_EQ(main_frame.entered[0], first) << where;
+    EXPECT_EQ(main_frame.entered_count, main_frame.sectors_drawn) << where;
+    EXPECT_EQ(main_frame.looked_count, main_frame.sectors_drawn - 1) << where;
     // Entries in the order entered: a portal looked through, then the
     // sector beyond it, depth first.
     int e = 1;
-    for (int l = 0; l < looked_count; l++) {
-        while (e < entered_count && entered_sectors[e] != looked_through[l]->neighbour) {
+    for (int l = 0; l < main_frame.looked_count; l++) {
+        while (e < main_frame.entered_count && main_frame.entered[e] != main_frame.looked[l]->neighbour) {
             e++;
         }
-        EXPECT_LT(e, entered_count) << where << ": portal " << l << " has no sector entered after it";
+        EXPECT_LT(e, main_frame.entered_count) << where << ": portal " << l << " has no sector entered after it";
         e++;
     }
-    const int traversal = entered_count;
-    const int looked = looked_count;
+    const int traversal = main_frame.entered_count;
+    const int looked = main_frame.looked_count;
     const int runs = wide_runs();
     mend_wide_gaps(first, viewer.angle, viewer.x, viewer.y);
-    EXPECT_EQ(entered_count - traversal, runs + (looked_count - looked)) << where;
-    EXPECT_EQ(sectors_drawn, traversal) << where << ": the mending counts in the record, not in sectors_drawn";
+    EXPECT_EQ(main_frame.entered_count - traversal, runs + (main_frame.looked_count - looked)) << where;
+    EXPECT_EQ(main_frame.sectors_drawn, traversal) << where << ": the mending counts in the record, not in main_frame.sectors_drawn";
 }
 
 TEST_F(MapScene, TheRecordHoldsWhatTheTraversalAndTheMendingEntered)
@@ -227,8 +226,8 @@ TEST_F(MapScene, TheRecordHoldsWhatTheTraversalAndTheMendingEntered)
         viewer.x = v.x;
         viewer.y = v.y;
         viewer.angle = v.angle;
-        begin_frame();
-        render_sector(hall, v.angle, v.x, v.y, 0, view_width - 1);
+        open_frame();
+        render_sector(hall, v.angle, v.x, v.y, 0, main_view.width - 1);
         mended += wide_runs();
         check_record(hall, "hall heading " + std::to_string(v.angle));
     }
@@ -333,8 +332,8 @@ TEST_F(MapScene, TheMarkedSectorsAreThoseTheFrameEntered)
             EXPECT_EQ(shown, in.count(s + 1) == 1) << "S" << s + 1;
             (shown ? marked : unmarked)++;
         }
-        for (int l = 0; l < looked_count; l++) {
-            const Wall &w = *looked_through[l];
+        for (int l = 0; l < main_frame.looked_count; l++) {
+            const Wall &w = *main_frame.looked[l];
             double px;
             double py;
             expected_pixel((w.x / 65536.0 + end_x(w)) / 2, (w.y / 65536.0 + end_y(w)) / 2, &px, &py);
@@ -459,9 +458,9 @@ TEST_F(MapScene, TheKeysNeverMoveTheViewerNorChangeThe3DPicture)
             }
             frame(held[static_cast<size_t>(f)], down);
             Seen s = {viewer.x, viewer.y, viewer.angle, viewer.sector, {}, 0};
-            for (int c = 0; c < view_width; c++) {
-                const ColumnSlot &slot = column_slots[c];
-                s.columns.push_back(slot.stamp == frame_stamp
+            for (int c = 0; c < main_view.width; c++) {
+                const WallPiece &slot = piece_at(c);
+                s.columns.push_back(closed_at(c)
                                         ? (static_cast<int64_t>(slot.height) << 20) ^ slot.tex_column ^
                                               (static_cast<int64_t>(slot.texture - texture_slots) << 8)
                                         : -1);

@@ -214,7 +214,7 @@ public:
     StartViews()
     {
         install_allegro(SYSTEM_NONE, &errno, atexit);
-        tables_ = build_tables(800, 600);
+        tables_ = set_view_size(800, 600);
         textures_ = load_generated_textures();
         target_ = create_bitmap_ex(8, 800, 600);
         start_ = built_in_start();
@@ -224,7 +224,7 @@ public:
     {
         destroy_bitmap(target_);
         free_generated_textures();
-        free_tables();
+        free_view();
     }
     StartViews(const StartViews &) = delete;
     StartViews &operator=(const StartViews &) = delete;

@@ -50,36 +50,18 @@ Wall wall_ahead(BITMAP **slot, fixed x0, fixed x1, Sector *neighbour = nullptr)
 // is r steps away from the direction straight toward the wall's line.
 int heading_for(int r, int c, const Wall &wall)
 {
-    return (r + wall.angle - col_angle[c]) & ANGLE_MASK;
+    return (r + wall.angle - main_view.col_angle[c]) & ANGLE_MASK;
 }
 
 bool filled(int c)
 {
-    return column_slots[c].stamp == frame_stamp;
-}
-
-// The 8-bit frame stamp comes round every 256 frames, and a slot last
-// filled that many frames back (or never filled, stamped 0, in the frame
-// the stamp wraps to 0) then counts as filled.  Tests that count the
-// filled columns of a frame first stamp every slot as filled by the frame
-// before.
-void forget_fills()
-{
-    for (int c = 0; c < view_width; c++) {
-        column_slots[c].stamp = frame_stamp;
-    }
-}
-
-void open_frame()
-{
-    forget_fills();
-    begin_frame();
+    return closed_at(c);
 }
 
 int filled_columns()
 {
     int n = 0;
-    for (int c = 0; c < view_width; c++) {
+    for (int c = 0; c < main_view.width; c++) {
         n += filled(c) ? 1 : 0;
     }
     return n;
@@ -103,7 +85,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(build_tables(VIEW_W, VIEW_H));
+        ASSERT_TRUE(set_view_size(VIEW_W, VIEW_H));
         BITMAP **slots[3] = {&brick_texture, &brickd_texture, &weirdo_texture};
         for (int t = 0; t < 3; t++) {
             *slots[t] = create_bitmap_ex(8, 64, 64);
@@ -116,8 +98,7 @@ protected:
         }
         target = create_bitmap_ex(8, VIEW_W, VIEW_H);
         ASSERT_NE(target, nullptr);
-        sectors_drawn = 1;
-        open_frame();
+        open_frame(target);
     }
 
     void TearDown() override
@@ -127,7 +108,7 @@ protected:
         destroy_bitmap(brickd_texture);
         destroy_bitmap(weirdo_texture);
         brick_texture = brickd_texture = weirdo_texture = nullptr;
-        free_tables();
+        free_view();
     }
 
     int pixel(int x, int y) const
@@ -153,11 +134,11 @@ TEST_F(Cast, HeightIsTheScreenHeightOverTheDistance)
         fixed height;
     } cases[] = {{1, 600 * UNIT}, {2, 300 * UNIT}, {3, 200 * UNIT}, {4, 150 * UNIT}, {8, 75 * UNIT}};
     for (const auto &k : cases) {
-        open_frame();
+        open_frame(target);
         const Wall w = wall_between(&brickd_texture, -3 * UNIT, -k.distance * UNIT, 3 * UNIT,
                                     -k.distance * UNIT);
         cast_wall(&w, heading_for(0, CENTRE, w), 0, 0, CENTRE, CENTRE);
-        const ColumnSlot &s = column_slots[CENTRE];
+        const WallPiece &s = piece_at(CENTRE);
         EXPECT_TRUE(filled(CENTRE)) << "distance " << k.distance;
         EXPECT_EQ(s.height, k.height) << "distance " << k.distance;
         EXPECT_EQ(s.texture, &brickd_texture);
@@ -188,13 +169,13 @@ TEST_F(Cast, HitsFromTheWallsStartToItsEndAndTheTextureColumn)
         {-UNIT + 1024, UNIT, true, 63},
     };
     for (const auto &k : cases) {
-        open_frame();
+        open_frame(target);
         const Wall w = wall_ahead(&brick_texture, k.start, k.start + k.length);
         ASSERT_EQ(w.length, k.length);
         cast_wall(&w, heading_for(0, CENTRE, w), 0, 0, 0, VIEW_W - 1);
         EXPECT_EQ(filled(CENTRE), k.hit) << "start " << k.start;
         if (k.hit) {
-            EXPECT_EQ(column_slots[CENTRE].tex_column, k.tex_column) << "start " << k.start;
+            EXPECT_EQ(piece_at(CENTRE).tex_column, k.tex_column) << "start " << k.start;
         }
     }
 }
@@ -210,7 +191,7 @@ TEST_F(Cast, RayWindowRunsFromMinus2047To2046)
         bool hit;
     } cases[] = {{6145, true}, {8191, true}, {0, true}, {1, true}, {2046, true}, {2047, false}};
     for (const auto &k : cases) {
-        open_frame();
+        open_frame(target);
         cast_wall(&w, heading_for(k.r, CENTRE, w), 0, 0, CENTRE, CENTRE);
         EXPECT_EQ(filled(CENTRE), k.hit) << "r = " << k.r;
     }
@@ -224,17 +205,17 @@ TEST_F(Cast, WallSeenFromBehindChangesNothing)
     const Wall w = wall_ahead(&brick_texture, -3 * UNIT, 3 * UNIT);
     const int heading = heading_for(0, CENTRE, w);
     const fixed vy = -3 * UNIT;
-    column_slots[VIEW_W - 1].stamp = frame_stamp;
+    close_column(VIEW_W - 1);
 
     cast_wall(&w, heading, 0, vy, 0, VIEW_W - 1);
     EXPECT_EQ(filled_columns(), 1);
-    EXPECT_EQ(open_left, 0);
-    EXPECT_EQ(open_right, VIEW_W - 1);
+    EXPECT_EQ(main_frame.open_left, 0);
+    EXPECT_EQ(main_frame.open_right, VIEW_W - 1);
 
-    span_first = 123;
-    span_last = 456;
+    int span_first = 123;
+    int span_last = 456;
     const Wall portal = wall_ahead(&brick_texture, -3 * UNIT, 3 * UNIT, &built_in_sectors()[0]);
-    EXPECT_FALSE(portal_span(&portal, heading, 0, vy, 0, VIEW_W - 1));
+    EXPECT_FALSE(portal_span(&portal, heading, 0, vy, 0, VIEW_W - 1, &span_first, &span_last));
     EXPECT_EQ(span_first, 123);
     EXPECT_EQ(span_last, 456);
 
@@ -243,9 +224,10 @@ TEST_F(Cast, WallSeenFromBehindChangesNothing)
     // was filled before).
     cast_wall(&w, heading, 0, 0, 0, VIEW_W - 1);
     EXPECT_EQ(filled_columns(), VIEW_W);
-    EXPECT_EQ(open_left, VIEW_W - 1);
-    EXPECT_EQ(open_right, -1);
-    EXPECT_FALSE(portal_span(&portal, heading, 0, 0, 0, VIEW_W - 1)) << "nothing is free";
+    EXPECT_EQ(main_frame.open_left, VIEW_W - 1);
+    EXPECT_EQ(main_frame.open_right, -1);
+    EXPECT_FALSE(portal_span(&portal, heading, 0, 0, 0, VIEW_W - 1, &span_first, &span_last))
+        << "nothing is free";
 }
 
 // After any cast that sees the wall's front, open_right is the highest free
@@ -255,18 +237,18 @@ TEST_F(Cast, OpenRangeAfterACast)
 {
     const Wall w = wall_ahead(&brick_texture, -3 * UNIT, 3 * UNIT);
     const int heading = heading_for(0, CENTRE, w);
-    column_slots[VIEW_W - 1].stamp = frame_stamp;
-    column_slots[VIEW_W - 2].stamp = frame_stamp;
-    column_slots[5].stamp = frame_stamp;
+    close_column(VIEW_W - 1);
+    close_column(VIEW_W - 2);
+    close_column(5);
 
     cast_wall(&w, heading, 0, 0, 300, 310);  // fills 300..310 only
-    EXPECT_EQ(open_right, VIEW_W - 3);
-    EXPECT_EQ(open_left, 0);
+    EXPECT_EQ(main_frame.open_right, VIEW_W - 3);
+    EXPECT_EQ(main_frame.open_left, 0);
 
     cast_wall(&w, heading, 0, 0, 0, 3);
-    EXPECT_EQ(open_left, 4);
+    EXPECT_EQ(main_frame.open_left, 4);
     cast_wall(&w, heading, 0, 0, 0, 20);
-    EXPECT_EQ(open_left, 5) << "the run from open_left stops on column 5, filled before";
+    EXPECT_EQ(main_frame.open_left, 5) << "the run from open_left stops on column 5, filled before";
     EXPECT_EQ(filled_columns(), 3 + 11 + 4 + 16);
 }
 
@@ -289,16 +271,18 @@ TEST_F(Traverse, PortalSeenInOneColumnIsEnteredWithThatColumn)
     Sector here{near, 1};
     const int heading = heading_for(0, CENTRE, near[0]);
 
-    ASSERT_TRUE(portal_span(&near[0], heading, 0, 0, 0, VIEW_W - 1));
+    int span_first = -1;
+    int span_last = -1;
+    ASSERT_TRUE(portal_span(&near[0], heading, 0, 0, 0, VIEW_W - 1, &span_first, &span_last));
     EXPECT_EQ(span_first, CENTRE);
     EXPECT_EQ(span_last, CENTRE);
 
     render_sector(&here, heading, 0, 0, 0, VIEW_W - 1);
-    EXPECT_EQ(sectors_drawn, 2);
+    EXPECT_EQ(main_frame.sectors_drawn, 2);
     EXPECT_EQ(filled_columns(), 1);
     ASSERT_TRUE(filled(CENTRE));
-    EXPECT_EQ(column_slots[CENTRE].texture, &weirdo_texture);
-    EXPECT_EQ(column_slots[CENTRE].height, 120 * UNIT) << "five units ahead";
+    EXPECT_EQ(piece_at(CENTRE).texture, &weirdo_texture);
+    EXPECT_EQ(piece_at(CENTRE).height, 120 * UNIT) << "five units ahead";
 }
 
 // Two walls meet at x = 0, where the centre ray meets both (at the end of
@@ -316,14 +300,14 @@ TEST_F(Traverse, TieGoesToTheWallCastFirst)
         BITMAP **centre;
     } cases[] = {{left, right, &brickd_texture}, {right, left, &brick_texture}};
     for (const auto &k : cases) {
-        open_frame();
+        open_frame(target);
         Wall walls[2] = {k.first, k.second};
         Sector room{walls, 2};
         render_sector(&room, heading, 0, 0, 0, VIEW_W - 1);
-        EXPECT_EQ(column_slots[CENTRE].texture, k.centre);
-        EXPECT_EQ(column_slots[CENTRE].tex_column, 0);
-        EXPECT_EQ(column_slots[CENTRE - 1].texture, &brick_texture);
-        EXPECT_EQ(column_slots[CENTRE + 1].texture, &brickd_texture);
+        EXPECT_EQ(piece_at(CENTRE).texture, k.centre);
+        EXPECT_EQ(piece_at(CENTRE).tex_column, 0);
+        EXPECT_EQ(piece_at(CENTRE - 1).texture, &brick_texture);
+        EXPECT_EQ(piece_at(CENTRE + 1).texture, &brickd_texture);
     }
 }
 
@@ -332,9 +316,9 @@ TEST_F(Traverse, SectorWithoutWallsDoesNothing)
     Sector empty{nullptr, 0};
     render_sector(&empty, 0, 0, 0, 0, VIEW_W - 1);
     EXPECT_EQ(filled_columns(), 0);
-    EXPECT_EQ(open_left, 0);
-    EXPECT_EQ(open_right, VIEW_W - 1);
-    EXPECT_EQ(sectors_drawn, 1);
+    EXPECT_EQ(main_frame.open_left, 0);
+    EXPECT_EQ(main_frame.open_right, VIEW_W - 1);
+    EXPECT_EQ(main_frame.sectors_drawn, 1);
 }
 
 // A wall 20 units long two units ahead fills the whole view (it reaches 1.5
@@ -346,9 +330,9 @@ TEST_F(Traverse, SectorOfSolidWallsEntersNoNeighbour)
     Sector room{walls, 2};
     render_sector(&room, heading_for(0, CENTRE, walls[0]), 0, 0, 0, VIEW_W - 1);
     EXPECT_EQ(filled_columns(), VIEW_W);
-    EXPECT_EQ(sectors_drawn, 1);
+    EXPECT_EQ(main_frame.sectors_drawn, 1);
     for (int c = 0; c < VIEW_W; c++) {
-        ASSERT_EQ(column_slots[c].texture, &brick_texture) << "column " << c;
+        ASSERT_EQ(piece_at(c).texture, &brick_texture) << "column " << c;
     }
 }
 
@@ -367,14 +351,14 @@ TEST_F(Traverse, EveryPortalEnteredIsCounted)
     };
     Sector here{portals, 3};
     render_sector(&here, heading_for(0, CENTRE, portals[0]), 0, 0, 0, VIEW_W - 1);
-    EXPECT_EQ(sectors_drawn, 3);
+    EXPECT_EQ(main_frame.sectors_drawn, 3);
 
     // The portals span 0.5 to 1 unit either side at distance 2, that is
     // 0.25 to 0.5 on the unit view plane: columns 533 to 666 and 133 to
     // 266, give or take the whole-step ray angles.
     for (int c : {150, 200, 250, 550, 600, 650}) {
         EXPECT_TRUE(filled(c)) << "column " << c;
-        EXPECT_EQ(column_slots[c].texture, &weirdo_texture) << "column " << c;
+        EXPECT_EQ(piece_at(c).texture, &weirdo_texture) << "column " << c;
     }
     for (int c : {0, 100, 300, CENTRE, 500, 700, VIEW_W - 1}) {
         EXPECT_FALSE(filled(c)) << "column " << c;
@@ -399,9 +383,9 @@ TEST_F(Traverse, ChainOfRoomsIsFollowedOnceEach)
     rooms[1] = Sector{second, 2};
     rooms[2] = Sector{third, 1};
     render_sector(&rooms[0], heading_for(0, CENTRE, first[0]), 0, 0, 0, VIEW_W - 1);
-    EXPECT_EQ(sectors_drawn, 3);
-    EXPECT_EQ(column_slots[CENTRE].texture, &weirdo_texture);
-    EXPECT_EQ(column_slots[CENTRE].height, 100 * UNIT) << "six units ahead";
+    EXPECT_EQ(main_frame.sectors_drawn, 3);
+    EXPECT_EQ(piece_at(CENTRE).texture, &weirdo_texture);
+    EXPECT_EQ(piece_at(CENTRE).height, 100 * UNIT) << "six units ahead";
 }
 
 // ---------------------------------------------------------------------------
@@ -416,7 +400,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(build_tables(VIEW_W, VIEW_H));
+        ASSERT_TRUE(set_view_size(VIEW_W, VIEW_H));
         texture = create_bitmap_ex(8, 64, 64);
         other = create_bitmap_ex(8, 64, 64);
         target = create_bitmap_ex(8, VIEW_W, VIEW_H);
@@ -430,10 +414,11 @@ protected:
             }
         }
         clear_to_color(target, 0);
-        // Every column filled this frame with nothing to draw.
-        begin_frame();
+        // Every column closed this frame with nothing drawn.
+        open_frame(target);
         for (int c = 0; c < VIEW_W; c++) {
-            column_slots[c] = ColumnSlot{nullptr, 0, 0, frame_stamp};
+            main_columns.columns[c].piece = WallPiece{nullptr, 0, 0};
+            close_column(c);
         }
     }
 
@@ -442,12 +427,28 @@ protected:
         destroy_bitmap(target);
         destroy_bitmap(other);
         destroy_bitmap(texture);
-        free_tables();
+        free_view();
     }
 
+    // Column c as a wall piece cast into it leaves it: the piece drawn,
+    // clipped to the column's whole height, and the column closed.
     void fill(int c, BITMAP **slot, fixed height, int tex_column)
     {
-        column_slots[c] = ColumnSlot{slot, height, tex_column, frame_stamp};
+        Column *column = &main_columns.columns[c];
+        column->top = 0;
+        column->bottom = VIEW_H;
+        column->piece = WallPiece{slot, height, tex_column};
+        draw_piece(&main_frame, &column->piece, c);
+        close_column(c);
+    }
+
+    // Column c left open this frame, with a piece an earlier frame left.
+    void leave_open(int c, BITMAP **slot, fixed height, int tex_column)
+    {
+        Column *column = &main_columns.columns[c];
+        column->top = 0;
+        column->bottom = VIEW_H;
+        column->piece = WallPiece{slot, height, tex_column};
     }
 
     // The texel drawn at (x, y), or -1 where nothing was drawn.
@@ -509,7 +510,7 @@ TEST_F(Draw, RowsAndTexelsOfAStrip)
     for (const auto &k : cases) {
         clear_to_color(target, 0);
         fill(x, &texture, k.height, 2);
-        draw_columns(target);
+        fill_gaps(&main_frame);
         for (int y = 0; y < VIEW_H; y++) {
             const bool inside = y >= k.top && y <= k.bottom;
             ASSERT_EQ(texel(x, y) >= 0, inside) << "height " << k.height << " row " << y;
@@ -537,7 +538,7 @@ TEST_F(Draw, EveryStripUpToTheScreenHeightIsCentredAndEven)
     for (int count = 1; count <= VIEW_H; count++) {
         fill(count - 1, &texture, count * UNIT, 0);
     }
-    draw_columns(target);
+    fill_gaps(&main_frame);
     for (int count = 1; count <= VIEW_H; count++) {
         const int x = count - 1;
         const int top = VIEW_H / 2 - count / 2;
@@ -560,6 +561,41 @@ TEST_F(Draw, EveryStripUpToTheScreenHeightIsCentredAndEven)
     }
 }
 
+// A piece is drawn only inside its column's open window, with the rows
+// cut at the window's top setting where the texture starts, as the rows
+// cut at the screen's top do; the window's bottom cuts without moving it.
+TEST_F(Draw, StripIsClippedToTheColumnsWindow)
+{
+    const struct {
+        int top;
+        int bottom;
+        fixed height;
+    } windows[] = {{100, 400, 600 * UNIT}, {0, 600, 1000 * UNIT}, {250, 251, 300 * UNIT}, {300, 300, 600 * UNIT}};
+    const int x = 77;
+    for (const auto &w : windows) {
+        clear_to_color(target, 0);
+        Column *column = &main_columns.columns[x];
+        column->top = w.top;
+        column->bottom = w.bottom;
+        const WallPiece piece{&texture, w.height, 1};
+        draw_piece(&main_frame, &piece, x);
+        // The same strip drawn whole by hand, for the texels expected.
+        const int count = w.height >> 16;
+        const int strip_top = VIEW_H / 2 - (w.height >> 17);
+        const uint32_t step = static_cast<uint32_t>(0x4000000 / count);
+        const int cut = std::max(0, w.top - strip_top);
+        const int lowest = std::min(strip_top + count, w.bottom) - 1;
+        for (int y = 0; y < VIEW_H; y++) {
+            const bool inside = y >= w.top && y < w.bottom && y >= strip_top && y < strip_top + count;
+            ASSERT_EQ(texel(x, y) >= 0, inside) << "window " << w.top << ".." << w.bottom << " row " << y;
+            if (inside) {
+                const uint32_t acc = step * static_cast<uint32_t>(cut + (lowest - y));
+                ASSERT_EQ(texel(x, y), static_cast<int>(acc >> 20)) << "window " << w.top << " row " << y;
+            }
+        }
+    }
+}
+
 // Below one pixel nothing is drawn, and the texture is not looked at (a
 // slot never filled has no texture).
 TEST_F(Draw, NothingBelowOnePixel)
@@ -568,7 +604,7 @@ TEST_F(Draw, NothingBelowOnePixel)
     for (int i = 0; i < 5; i++) {
         fill(10 * i, nullptr, heights[i], 0);
     }
-    draw_columns(target);
+    fill_gaps(&main_frame);
     for (int i = 0; i < 5; i++) {
         for (int y = 0; y < VIEW_H; y++) {
             ASSERT_EQ(texel(10 * i, y), -1) << "height " << heights[i] << " row " << y;
@@ -618,12 +654,13 @@ TEST_F(Draw, UnfilledColumnsAreDrawnFromTheNearestFilledOne)
         }
         clear_to_color(target, 0);
         for (int c = 0; c < VIEW_W; c++) {
-            fill(c, &texture, strip(c), c % 64);
+            if (std::find(unfilled.begin(), unfilled.end(), c) == unfilled.end()) {
+                fill(c, &texture, strip(c), c % 64);
+            } else {
+                leave_open(c, &other, 590 * UNIT, 7);
+            }
         }
-        for (int c : unfilled) {
-            column_slots[c] = ColumnSlot{&other, 590 * UNIT, 7, static_cast<uint8_t>(frame_stamp - 1)};
-        }
-        draw_columns(target);
+        fill_gaps(&main_frame);
         for (const Source &s : want) {
             EXPECT_TRUE(column(s.column) == column(s.from))
                 << k.what << ": column " << s.column << " should show column " << s.from;
@@ -640,10 +677,9 @@ TEST_F(Draw, UnfilledColumnsAreDrawnFromTheNearestFilledOne)
 TEST_F(Draw, NothingFilledDrawsNoWalls)
 {
     for (int c = 0; c < VIEW_W; c++) {
-        column_slots[c] = ColumnSlot{&texture, 300 * UNIT, c % 64, static_cast<uint8_t>(frame_stamp - 1)};
+        leave_open(c, &texture, 300 * UNIT, c % 64);
     }
-    column_slots[17].stamp = static_cast<uint8_t>(frame_stamp + 1);
-    draw_columns(target);
+    fill_gaps(&main_frame);
     for (int c = 0; c < VIEW_W; c++) {
         for (int y = 0; y < VIEW_H; y++) {
             ASSERT_EQ(texel(c, y), -1) << "column " << c << " row " << y;
@@ -848,11 +884,10 @@ protected:
 // right, outside the 37 degrees each side of the view.
 TEST_F(Frames, StartViewShowsTheFarWallFourUnitsAhead)
 {
-    forget_fills();
     render_view(target, sector(1), 0, 0, 0);
-    EXPECT_EQ(sectors_drawn, 1);
+    EXPECT_EQ(main_frame.sectors_drawn, 1);
     EXPECT_EQ(filled_columns(), VIEW_W);
-    EXPECT_EQ(column_slots[CENTRE].height, 150 * UNIT);
+    EXPECT_EQ(piece_at(CENTRE).height, 150 * UNIT);
     for (int y = 0; y < VIEW_H; y++) {
         const int p = pixel(CENTRE, y);
         if (y < 225) {
@@ -869,8 +904,8 @@ TEST_F(Frames, StartViewShowsTheFarWallFourUnitsAhead)
     // pixel that the whole-step ray angles can cost.
     for (int c = 0; c < VIEW_W; c++) {
         ASSERT_EQ(tag_of(pixel(c, 300)), 1) << "column " << c;
-        ASSERT_GE(column_slots[c].height >> 16, 149) << "column " << c;
-        ASSERT_LE(column_slots[c].height >> 16, 150) << "column " << c;
+        ASSERT_GE(piece_at(c).height >> 16, 149) << "column " << c;
+        ASSERT_LE(piece_at(c).height >> 16, 150) << "column " << c;
     }
 }
 
@@ -914,9 +949,8 @@ TEST_F(Frames, PortalsInViewAreEnteredAndCounted)
         {3, -7.4, 13.3, 4096, 2, 2, 0},   {1, -4.5, 0.4, 7797, 3, 0, 0},
     };
     for (const auto &k : cases) {
-        forget_fills();
         render_view(target, sector(k.sector), k.heading, fx::ftofix(k.x), fx::ftofix(k.y));
-        EXPECT_EQ(sectors_drawn, k.sectors) << "S" << k.sector << " (" << k.x << ", " << k.y << ")";
+        EXPECT_EQ(main_frame.sectors_drawn, k.sectors) << "S" << k.sector << " (" << k.x << ", " << k.y << ")";
         if (k.centre_tag != 0) {
             EXPECT_EQ(tag_of(pixel(CENTRE, VIEW_H / 2)), k.centre_tag) << "S" << k.sector;
         }
@@ -933,7 +967,7 @@ TEST_F(Frames, PortalsInViewAreEnteredAndCounted)
 // Viewpoints on a grid in every sector, at least 0.35 units from its walls
 // (finer in the narrow corridors), looking all round every 128 steps.  Each
 // frame is held against the level followed in floating point along each
-// column's ray, at heading A + col_angle[c] less half a turn.
+// column's ray, at heading A + main_view.col_angle[c] less half a turn.
 //
 // - A column is left unfilled only beside a corner.  A wall's stored angle
 //   is its direction cut to a whole step, up to one step off, and each wall
@@ -947,13 +981,13 @@ TEST_F(Frames, PortalsInViewAreEnteredAndCounted)
 // - Two steps or more from any corner, a column shows the texture of the
 //   wall that its ray meets, 600 / depth pixels high, to within what the
 //   turned ray and the rounding of the tables allow.
-// - sectors_drawn counts the portals entered: at least those that rays pass
+// - main_frame.sectors_drawn counts the portals entered: at least those that rays pass
 //   through two steps clear of their ends, at most those that rays pass
 //   through or within two steps of.
 TEST_F(Frames, SweepLeavesColumnsUnfilledOnlyBesideCorners)
 {
     for (int c = 2; c < VIEW_W; c++) {
-        ASSERT_FALSE(col_angle[c - 2] - col_angle[c - 1] == 1 && col_angle[c - 1] - col_angle[c] == 1)
+        ASSERT_FALSE(main_view.col_angle[c - 2] - main_view.col_angle[c - 1] == 1 && main_view.col_angle[c - 1] - main_view.col_angle[c] == 1)
             << "column " << c;
     }
 
@@ -987,9 +1021,7 @@ TEST_F(Frames, SweepLeavesColumnsUnfilledOnlyBesideCorners)
                 for (int heading = 0; heading < ANGLE_STEPS; heading += 128) {
                     // The walls of the frame, as the frame loop draws them
                     // (a point this far inside a sector is drawn from it).
-                    forget_fills();
-                    sectors_drawn = 1;
-                    begin_frame();
+                    open_frame();
                     render_sector(&s, heading, fx::ftofix(eye.x), fx::ftofix(eye.y), 0, VIEW_W - 1);
                     frames++;
                     sector_frames++;
@@ -1002,7 +1034,7 @@ TEST_F(Frames, SweepLeavesColumnsUnfilledOnlyBesideCorners)
                     };
                     std::vector<Gap> gaps;
                     for (int c = 0; c < VIEW_W; c++) {
-                        const double ray = heading + col_angle[c] - ANGLE_STEPS / 2;
+                        const double ray = heading + main_view.col_angle[c] - ANGLE_STEPS / 2;
                         clear.add_ray(ray);
                         near.add_ray(ray);
                         if (filled(c) && c % 8 != 0) {
@@ -1031,7 +1063,7 @@ TEST_F(Frames, SweepLeavesColumnsUnfilledOnlyBesideCorners)
                             }
                         } else if (t.corner_steps >= 2.0) {
                             checked++;
-                            const ColumnSlot &slot = column_slots[c];
+                            const WallPiece &slot = piece_at(c);
                             const double turn = std::atan(1.5 * (c / static_cast<double>(VIEW_W) - 0.5));
                             const double want = VIEW_H / (t.distance * std::cos(turn));
                             const double tan_incidence =
@@ -1049,10 +1081,10 @@ TEST_F(Frames, SweepLeavesColumnsUnfilledOnlyBesideCorners)
                     frames_with_gaps += gap_columns > 0 ? 1 : 0;
                     worst = std::max(worst, gap_columns);
                     const bool counted =
-                        sectors_drawn >= 1 + clear.count() && sectors_drawn <= 1 + near.count();
+                        main_frame.sectors_drawn >= 1 + clear.count() && main_frame.sectors_drawn <= 1 + near.count();
                     EXPECT_TRUE(counted) << "S" << n + 1 << " (" << eye.x << ", " << eye.y
-                                         << ") heading " << heading << ": sectors_drawn "
-                                         << sectors_drawn << ", portals in sight " << clear.count()
+                                         << ") heading " << heading << ": main_frame.sectors_drawn "
+                                         << main_frame.sectors_drawn << ", portals in sight " << clear.count()
                                          << " to " << near.count();
                     failures += counted ? 0 : 1;
                     ASSERT_LT(failures, 20) << "giving up";

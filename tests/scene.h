@@ -67,6 +67,94 @@ inline Sector *built_in_start()
     return built_in_level().start_sector;
 }
 
+// A viewer standing at (x, y) in `sector`, heading `angle`, as the program
+// places one.
+inline Viewer viewer_at(const Sector *sector, int angle, fixed x, fixed y)
+{
+    return Viewer{const_cast<Sector *>(sector), x, y, angle, EYE_HEIGHT, 0};
+}
+
+// The program's frame steps from a viewer given by its parts.
+inline void render_view(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y)
+{
+    const Viewer v = viewer_at(sector, angle, x, y);
+    render_view(target, &v);
+}
+
+inline void draw_walls(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y)
+{
+    const Viewer v = viewer_at(sector, angle, x, y);
+    draw_walls(target, &v);
+}
+
+// Opens main_frame over the whole of main_view, drawn into `target` (the
+// back buffer when none is given), for the steps below.
+inline void open_frame(BITMAP *target = nullptr)
+{
+    begin_frame(&main_frame, &main_view, &main_columns, target != nullptr ? target : view_buffer.view, 0,
+                main_view.width - 1);
+}
+
+// One wall cast into main_frame's columns first..last, and the columns of
+// them where a portal is seen, by a viewer at (x, y) heading `angle`.
+inline void cast_wall(const Wall *wall, int angle, fixed x, fixed y, int first, int last)
+{
+    const Viewer v = viewer_at(nullptr, angle, x, y);
+    cast_wall(&main_frame, wall, &v, first, last);
+}
+
+inline bool portal_span(const Wall *wall, int angle, fixed x, fixed y, int first, int last, int *span_first,
+                        int *span_last)
+{
+    const Viewer v = viewer_at(nullptr, angle, x, y);
+    return portal_span(&main_frame, wall, &v, first, last, span_first, span_last);
+}
+
+// Closes column c of main_frame as a wall piece drawn into it would, with
+// nothing drawn.
+inline void close_column(int c)
+{
+    main_columns.columns[c].top = main_columns.columns[c].bottom;
+}
+
+// The traversal of main_frame from `sector` over columns first..last.
+inline void render_sector(const Sector *sector, int angle, fixed x, fixed y, int first, int last)
+{
+    const Viewer v = viewer_at(sector, angle, x, y);
+    render_sector(&main_frame, sector, &v, first, last);
+}
+
+// The mending of main_frame's wide gaps from `sector`.
+inline void mend_wide_gaps(const Sector *sector, int angle, fixed x, fixed y)
+{
+    const Viewer v = viewer_at(sector, angle, x, y);
+    mark_wide_gaps(&main_frame);
+    mend_wide_gaps(&main_frame, sector, &v);
+}
+
+// What closed column c of main_frame, and whether one did.
+inline const WallPiece &piece_at(int c)
+{
+    return main_columns.columns[c].piece;
+}
+
+inline bool closed_at(int c)
+{
+    return column_closed(&main_frame, c);
+}
+
+// Columns of main_frame that no wall filled.
+inline int open_columns()
+{
+    int n = 0;
+    int first;
+    int last;
+    for (int c = 0; next_open_run(&main_frame, c, main_view.width - 1, &first, &last); c = last + 1) {
+        n += last - first + 1;
+    }
+    return n;
+}
+
 class Scene : public ::testing::Test {
 protected:
     void SetUp() override { open(800, 600); }
@@ -99,14 +187,7 @@ protected:
     }
 
     // Columns that no wall filled in the frame just drawn.
-    static int unfilled_columns()
-    {
-        int n = 0;
-        for (int c = 0; c < view_width; c++) {
-            n += column_slots[c].stamp != frame_stamp ? 1 : 0;
-        }
-        return n;
-    }
+    static int unfilled_columns() { return open_columns(); }
 
     BITMAP *texture = nullptr;
     BITMAP *target = nullptr;

@@ -60,8 +60,8 @@ BITMAP *patterned_texture(int number)
 TEST_F(Scene, The800x600ViewIsTableForTableAndFrameForFrameAsItWas)
 {
     Fnv tables;
-    tables.add(col_angle, 800 * sizeof(int32_t));
-    tables.add(col_cos, 800 * sizeof(fixed));
+    tables.add(main_view.col_angle, 800 * sizeof(int32_t));
+    tables.add(main_view.col_cos, 800 * sizeof(fixed));
     EXPECT_EQ(tables.h, 0x0b73da99d7872115ull);
 
     BITMAP *textures[3] = {patterned_texture(0), patterned_texture(1), patterned_texture(2)};
@@ -148,8 +148,8 @@ TEST_P(Sizes, RowsArePaddedToAnOddNumberOfCacheLines)
 {
     const int w = GetParam().w;
     const int h = GetParam().h;
-    ASSERT_EQ(view_width, w);
-    ASSERT_EQ(view_height, h);
+    ASSERT_EQ(main_view.width, w);
+    ASSERT_EQ(main_view.height, h);
     ASSERT_EQ(target->w, w);
     ASSERT_EQ(target->h, h);
     const int pitch = static_cast<int>(target->line[1] - target->line[0]);
@@ -192,7 +192,7 @@ TEST_P(Sizes, WholeFrameFromTheMiddleOfARoom)
             }
         }
         if (heading == 0) {
-            const int rows = column_slots[w / 2].height >> 16;
+            const int rows = piece_at(w / 2).height >> 16;
             EXPECT_GE(rows, h / 4 - 1);
             EXPECT_LE(rows, h / 4);
         }
@@ -218,12 +218,12 @@ TEST_P(Sizes, ProportionsAreThoseOfThe800x600Picture)
     }
     ASSERT_LE(wall_side(&wall, 0, 0), 0);
 
-    begin_frame();
+    open_frame();
     cast_wall(&wall, 0, 0, 0, 0, w - 1);
     int first = -1;
     int last = -1;
     for (int c = 0; c < w; c++) {
-        if (column_slots[c].stamp != frame_stamp) {
+        if (!closed_at(c)) {
             continue;
         }
         if (first < 0) {
@@ -231,7 +231,7 @@ TEST_P(Sizes, ProportionsAreThoseOfThe800x600Picture)
         }
         ASSERT_EQ(last < 0 || last == c - 1, true) << "a gap before column " << c;
         last = c;
-        const double rows = column_slots[c].height / 65536.0;
+        const double rows = piece_at(c).height / 65536.0;
         ASSERT_NEAR(rows / h, 1.0, 1.0 / h) << "column " << c;
     }
     ASSERT_GE(first, 0) << "the wall is not seen";
@@ -254,16 +254,16 @@ TEST_P(Sizes, TheMiddleColumnLooksStraightAhead)
     const int w = GetParam().w;
     const int mid = w / 2;
     const int ahead = ANGLE_STEPS / 2;
-    EXPECT_LE(std::abs(col_angle[mid] - ahead), 1);
+    EXPECT_LE(std::abs(main_view.col_angle[mid] - ahead), 1);
     for (int k = 1; k <= mid && mid + k < w; k++) {
-        const int left = col_angle[mid - k] - ahead;
-        const int right = ahead - col_angle[mid + k];
+        const int left = main_view.col_angle[mid - k] - ahead;
+        const int right = ahead - main_view.col_angle[mid + k];
         ASSERT_GE(left, 0) << k << " columns out";
         ASSERT_GE(right, 0) << k << " columns out";
         ASSERT_LE(std::abs(left - right), 2) << k << " columns out";
     }
     for (int c = 1; c < w; c++) {
-        ASSERT_LE(col_angle[c], col_angle[c - 1]) << "column " << c;
+        ASSERT_LE(main_view.col_angle[c], main_view.col_angle[c - 1]) << "column " << c;
     }
 }
 

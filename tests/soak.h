@@ -208,23 +208,13 @@ private:
     char keys_[KEY_MAX] = {};
 };
 
-// Makes every slot unfilled for the next begin_frame.  Stamps repeat
-// every 256 frames, so a slot left over from an earlier frame could
-// otherwise pass for filled in this one and hide a gap.
-inline void forget_stamps()
+// Leaves in every column a piece of `image`, 599 rows high, as an earlier
+// frame could: no column of the next frame may show it, since a column the
+// frame leaves open still holds what an earlier one left.
+inline void stale_pieces(BITMAP **image)
 {
-    for (int c = 0; c < view_width; c++) {
-        column_slots[c].stamp = frame_stamp;
-    }
-}
-
-// Fills every slot with a strip of `image`, 599 rows high, and makes it
-// unfilled for the next begin_frame: no column of the next frame may show
-// it, since a slot not filled in the frame holds what an earlier one left.
-inline void stale_slots(BITMAP **image)
-{
-    for (int c = 0; c < view_width; c++) {
-        column_slots[c] = ColumnSlot{image, 599 << 16, 0, frame_stamp};
+    for (int c = 0; c < main_view.width; c++) {
+        main_columns.columns[c].piece = WallPiece{image, 599 << 16, 0};
     }
 }
 
@@ -234,21 +224,14 @@ struct Gaps {
 };
 
 // Calls each(first, last) for every run of neighbouring columns left
-// unfilled this frame, left to right.
+// unfilled by the frame just drawn, left to right.
 template <typename Each>
 void for_each_unfilled_run(Each each)
 {
-    for (int c = 0; c < view_width;) {
-        if (column_slots[c].stamp == frame_stamp) {
-            c++;
-            continue;
-        }
-        int last = c;
-        while (last + 1 < view_width && column_slots[last + 1].stamp != frame_stamp) {
-            last++;
-        }
-        each(c, last);
-        c = last + 1;
+    int first;
+    int last;
+    for (int c = 0; next_open_run(&main_frame, c, main_view.width - 1, &first, &last); c = last + 1) {
+        each(first, last);
     }
 }
 

@@ -23,21 +23,21 @@ struct SlotCopy {
 std::vector<SlotCopy> slots_now()
 {
     std::vector<SlotCopy> v;
-    for (int c = 0; c < view_width; c++) {
-        const ColumnSlot &s = column_slots[c];
-        v.push_back({s.texture, s.height, s.tex_column, s.stamp == frame_stamp});
+    for (int c = 0; c < main_view.width; c++) {
+        const WallPiece &s = piece_at(c);
+        v.push_back({s.texture, s.height, s.tex_column, closed_at(c)});
     }
     return v;
 }
 
-using View = Scene;
+using DrawingSector = Scene;
 
 // A push back out of a clearance band can carry the point back across the
 // portal just crossed: movement then returns S3 with the point past the
 // line of S3's portal W13 into S4, here by 1815 raw units (where the
 // forward step at heading 6592 from (-500174, 1294806) in S4 once left it,
 // before the walls across W16 were tested from S4).
-TEST_F(View, FramePastAPortalLineStartsBeyondIt)
+TEST_F(DrawingSector, FramePastAPortalLineStartsBeyondIt)
 {
     Sector *s3 = &built_in_sectors()[2];
     const fixed x = -504628;
@@ -50,20 +50,19 @@ TEST_F(View, FramePastAPortalLineStartsBeyondIt)
     ASSERT_GT(wall_side(w13, x, y), 1800);
 
     // Started from S3 itself, the portal faces away and S4 stays unfilled.
-    sectors_drawn = 1;
-    begin_frame();
-    render_sector(s3, 6592, x, y, 0, view_width - 1);
+    open_frame();
+    render_sector(s3, 6592, x, y, 0, main_view.width - 1);
     EXPECT_EQ(unfilled_columns(), 192);
-    EXPECT_EQ(sectors_drawn, 1);
+    EXPECT_EQ(main_frame.sectors_drawn, 1);
 
     render_view(target, s3, 6592, x, y);
     EXPECT_EQ(unfilled_columns(), 0);
-    EXPECT_EQ(sectors_drawn, 2);  // S4, and S3 through the twin portal
+    EXPECT_EQ(main_frame.sectors_drawn, 2);  // S4, and S3 through the twin portal
 }
 
 // From points strictly inside a sector nothing changes: the slots are
 // exactly those of a traversal started from the viewer's sector.
-TEST_F(View, FrameFromInsideASectorIsUnchanged)
+TEST_F(DrawingSector, FrameFromInsideASectorIsUnchanged)
 {
     const struct {
         int sector;
@@ -77,15 +76,14 @@ TEST_F(View, FrameFromInsideASectorIsUnchanged)
     };
     for (const auto &v : views) {
         const Sector *s = &built_in_sectors()[v.sector];
-        sectors_drawn = 1;
-        begin_frame();
-        render_sector(s, v.angle, v.x, v.y, 0, view_width - 1);
+        open_frame();
+        render_sector(s, v.angle, v.x, v.y, 0, main_view.width - 1);
         const std::vector<SlotCopy> plain = slots_now();
-        const int plain_sectors = sectors_drawn;
+        const int plain_sectors = main_frame.sectors_drawn;
 
         render_view(target, s, v.angle, v.x, v.y);
         EXPECT_TRUE(slots_now() == plain) << "S" << v.sector + 1 << " angle " << v.angle;
-        EXPECT_EQ(sectors_drawn, plain_sectors);
+        EXPECT_EQ(main_frame.sectors_drawn, plain_sectors);
     }
 }
 

@@ -37,12 +37,7 @@ int number_of(const Sector *s)
 
 class Walk : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(build_tables(800, 600));
-        reset_run_state(built_in_start(), 1000);
-    }
-    void TearDown() override { free_tables(); }
+    void SetUp() override { reset_run_state(built_in_start(), 1000); }
 };
 
 struct KeyCase {
@@ -202,17 +197,15 @@ TEST_P(Soak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
         }
         frames_past += past ? 1 : 0;
 
-        forget_stamps();
-        sectors_drawn = 1;
-        begin_frame();
-        render_sector(viewer.sector, viewer.angle, viewer.x, viewer.y, 0, view_width - 1);
+        open_frame();
+        render_sector(viewer.sector, viewer.angle, viewer.x, viewer.y, 0, main_view.width - 1);
         plain.add(f, gaps_now().columns);
 
-        stale_slots(&stale_image);
+        stale_pieces(&stale_image);
         render_view(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
         const Gaps g = gaps_now();
-        for (int c = 0; c < view_width; c++) {
-            stale_columns += target->line[view_height / 2][c] == STALE_COLOR ? 1 : 0;
+        for (int c = 0; c < main_view.width; c++) {
+            stale_columns += target->line[main_view.height / 2][c] == STALE_COLOR ? 1 : 0;
         }
         drawn.add(f, g.columns);
         widest_seam = std::max(widest_seam, g.widest);

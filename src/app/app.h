@@ -53,14 +53,21 @@ extern float frames_per_second;
 
 void on_close();
 
-// The back buffer every frame is drawn into: the view's size, rows padded
-// (render.h).
+// The view the program draws, made for its size by set_view_size: the
+// view's rays and projection, the columns its frames work in, and the back
+// buffer every frame is drawn into (the view's size, rows padded).
+extern View main_view;
+extern ColumnBuffer main_columns;
 extern ViewBuffer view_buffer;
 
+// The frame the program draws, the last one drawn: what it entered is
+// what the map and the overlay show.
+extern Frame main_frame;
+
 // Sets the view's size and everything that follows from it, in this one
-// place: the renderer's tables, with the projection for that size, and the
-// back buffer.  What an earlier size made is released first.  Returns
-// false, with nothing left made, when memory runs out.
+// place: the view's rays and projection, its columns and the back buffer.
+// What an earlier size made is released first.  Returns false, with
+// nothing left made, when memory runs out.
 bool set_view_size(int width, int height);
 // Releases what set_view_size made; nothing happens when it made nothing.
 void free_view();
@@ -145,12 +152,12 @@ unsigned demo_keys_of(const char *keys);
 void held_keys_of(unsigned bits, char *keys);
 
 // Draws the walls seen from a viewer into the target, over the
-// background, and leaves the number of sectors entered in sectors_drawn.
-void draw_walls(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y);
+// background, as main_frame.
+void draw_walls(BITMAP *target, const Viewer *from);
 
 // One whole frame without a window: background and walls, into any 8-bit
-// bitmap of the tables' view size.
-void render_view(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y);
+// bitmap of main_view's size.
+void render_view(BITMAP *target, const Viewer *from);
 
 // Counts the frame and renews the rate when the whole-second clock moved.
 void update_frame_rate(time_t now);

@@ -288,7 +288,7 @@ int finish_demo()
         print_timedemo();
     }
     if (shot != nullptr) {
-        render_view(view_buffer.view, viewer.sector, viewer.angle, viewer.x, viewer.y);
+        render_view(view_buffer.view, &viewer);
         char error[200];
         const bool written = write_view(shot, view_buffer.view, error, sizeof error);
         const bool closed = std::fclose(shot) == 0;

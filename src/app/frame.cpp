@@ -51,16 +51,17 @@ void on_close()
     close_requested = true;
 }
 
+View main_view;
+ColumnBuffer main_columns;
 ViewBuffer view_buffer;
+Frame main_frame;
 
 bool set_view_size(int width, int height)
 {
     free_view();
-    if (!build_tables(width, height)) {
-        return false;
-    }
-    if (!make_view_buffer(&view_buffer, width, height)) {
-        free_tables();
+    if (!make_view(&main_view, width, height) || !make_column_buffer(&main_columns, width) ||
+        !make_view_buffer(&view_buffer, width, height)) {
+        free_view();
         return false;
     }
     return true;
@@ -69,7 +70,8 @@ bool set_view_size(int width, int height)
 void free_view()
 {
     free_view_buffer(&view_buffer);
-    free_tables();
+    free_column_buffer(&main_columns);
+    free_view_tables(&main_view);
 }
 
 // The level the map shows and the position line numbers; the map opens
@@ -117,8 +119,8 @@ bool frame_loop_done(const char *keys)
 
 void fill_background(BITMAP *target)
 {
-    rectfill(target, 0, 0, view_width, view_height / 2, ceiling_color);
-    rectfill(target, 0, view_height / 2, view_width, view_height, floor_color);
+    rectfill(target, 0, 0, main_view.width, main_view.horizon, ceiling_color);
+    rectfill(target, 0, main_view.horizon, main_view.width, main_view.height, floor_color);
 }
 
 // One step of the viewer through move_viewer, from the sector the last
@@ -158,36 +160,15 @@ void apply_keys(const char *keys)
     }
 }
 
-// The sector the traversal starts from.  Movement can leave the point a
-// little past a portal line of the sector it returns (it puts that right on
-// the next step).  Seen from there the portal faces away and would never be
-// entered, leaving every column that looks into the sector beyond it
-// unfilled; so the traversal starts from the sector beyond instead, and
-// comes back through the twin portal.
-static const Sector *drawing_sector(const Sector *sector, fixed x, fixed y)
+void draw_walls(BITMAP *target, const Viewer *from)
 {
-    for (int i = 0; i < sector->count && sector->walls[i].is_portal != 0; i++) {
-        if (wall_side(&sector->walls[i], x, y) > 0) {
-            return sector->walls[i].neighbour;
-        }
-    }
-    return sector;
+    draw_view(&main_frame, &main_view, &main_columns, target, from);
 }
 
-void draw_walls(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y)
-{
-    sectors_drawn = 1;
-    begin_frame();
-    const Sector *first = drawing_sector(sector, x, y);
-    render_sector(first, angle, x, y, 0, view_width - 1);
-    mend_wide_gaps(first, angle, x, y);
-    draw_columns(target);
-}
-
-void render_view(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y)
+void render_view(BITMAP *target, const Viewer *from)
 {
     fill_background(target);
-    draw_walls(target, sector, angle, x, y);
+    draw_walls(target, from);
 }
 
 void update_frame_rate(time_t now)
@@ -208,7 +189,7 @@ void draw_overlay(BITMAP *target, int refresh_rate)
 {
     const int white = makecol(255, 255, 255);
     char line[80];
-    std::snprintf(line, sizeof line, "Sectors in display: %d", sectors_drawn);
+    std::snprintf(line, sizeof line, "Sectors in display: %d", main_frame.sectors_drawn);
     textout_ex(target, font, line, 0, 0, white, -1);
     std::snprintf(line, sizeof line, "FPS: %0.2f with refresh rate %dhz",
                   static_cast<double>(frames_per_second), refresh_rate);
@@ -277,8 +258,8 @@ void draw_frame_map(BITMAP *target)
         clear_to_color(target, map_ground_colour);
     }
     std::memset(entered_marks, 0, static_cast<size_t>(walked_sector_count));
-    for (int i = 0; i < entered_count; i++) {
-        const ptrdiff_t s = entered_sectors[i] - walked_sectors;
+    for (int i = 0; i < main_frame.entered_count; i++) {
+        const ptrdiff_t s = main_frame.entered[i] - walked_sectors;
         if (s >= 0 && s < walked_sector_count) {
             entered_marks[s] = 1;
         }
@@ -287,7 +268,7 @@ void draw_frame_map(BITMAP *target)
                             static_cast<double>(target->h / 2),
                             std::min(target->w, target->h) / map_span(map_zoom)};
     draw_map_sectors(target, &t, &map_style, walked_sectors, walked_boxes, walked_sector_count, entered_marks,
-                     looked_through, looked_count);
+                     main_frame.looked, main_frame.looked_count);
     draw_map_heading(target, &t, map_viewer_colour, viewer.x, viewer.y, viewer.angle, 12);
     draw_map_axes(target, target->w - 12, target->h - 12, 28, map_ink_colour);
     draw_map_scale_bar(target, 8, target->h - 8, t.scale, 120, map_ink_colour);
@@ -300,7 +281,7 @@ void run_frame(BITMAP *target, const char *keys, const char *went_down, time_t n
     if (went_down != nullptr) {
         apply_map_keys(went_down);
     }
-    draw_walls(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
+    draw_walls(target, &viewer);
     update_frame_rate(now);
     draw_frame_map(target);
     draw_overlay(target, refresh_rate);

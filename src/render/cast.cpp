@@ -1,8 +1,8 @@
-// cast.cpp: the front-to-back portal traversal.  For each free screen
-// column it finds the nearest wall and writes its projected height and
-// texture column into the column's slot.
+// cast.cpp: the front-to-back portal traversal.  For each open screen
+// column it finds the nearest wall and draws its piece, which closes the
+// column.
 //
-// The first wall written into a column in a frame keeps it.  A sector's
+// The first wall drawn into a column in a frame keeps it.  A sector's
 // solid walls are cast before any of its portals is followed, and a sector
 // seen through a portal is worked only in the columns where the portal was
 // seen, so nearer walls always come first and no depth test is needed.
@@ -42,24 +42,24 @@ struct WallView {
     fixed a0;
 };
 
-static WallView view_wall(const Wall *wall, fixed vx, fixed vy)
+static WallView view_wall(const Wall *wall, const Viewer *viewer)
 {
     WallView v;
-    v.p = wall_side(wall, vx, vy);
-    v.a0 = fx::fixmul(wall->x - vx, wall->ux) + fx::fixmul(wall->y - vy, wall->uy);
+    v.p = wall_side(wall, viewer->x, viewer->y);
+    v.a0 = fx::fixmul(wall->x - viewer->x, wall->ux) + fx::fixmul(wall->y - viewer->y, wall->uy);
     return v;
 }
 
 // The visibility test of one column.  On a hit, *r is the ray's angle from
 // the direction straight toward the wall's line and *s where the ray meets
 // the wall, counted from its start.
-static inline bool column_hits(const Wall *wall, const WallView &v, int angle, int c, int *r,
+static inline bool column_hits(const Frame *frame, const Wall *wall, const WallView &v, int angle, int c, int *r,
                                fixed *s)
 {
-    if (column_slots[c].stamp == frame_stamp) {
+    if (column_closed(frame, c)) {
         return false;
     }
-    const int ray = (angle + col_angle[c] - wall->angle) & ANGLE_MASK;
+    const int ray = (angle + frame->view->col_angle[c] - wall->angle) & ANGLE_MASK;
     // Rays from -2047 to +2046 steps head toward the line; the window is
     // not symmetric, and the tangents at +-2048 are never read.
     if (static_cast<unsigned>((ray + 2047) & ANGLE_MASK) >= 4094u) {
@@ -98,13 +98,13 @@ static const int64_t LINE_SLACK = 16;
 // 16.16 values.  On a hit, *s is where the ray meets the wall, counted
 // from its start, and *cosine is toward, the cosine of the ray against the
 // normal.
-static inline bool column_meets(const Wall *wall, const WallView &v, int angle, int c, fixed *s,
-                                int64_t *cosine)
+static inline bool column_meets(const Frame *frame, const Wall *wall, const WallView &v, int angle, int c,
+                                fixed *s, int64_t *cosine)
 {
-    if (column_slots[c].stamp == frame_stamp) {
+    if (column_closed(frame, c)) {
         return false;
     }
-    const int heading = (angle + col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
+    const int heading = (angle + frame->view->col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
     const int64_t dx = heading_sin(heading);
     const int64_t dy = heading_cos(heading);
     const int64_t along = (dx * wall->ux + dy * wall->uy) >> 2;
@@ -142,21 +142,21 @@ struct Hit {
 };
 
 template <bool EXACT>
-static inline bool meets(const Wall *wall, const WallView &v, int angle, int c, Hit *hit)
+static inline bool meets(const Frame *frame, const Wall *wall, const WallView &v, int angle, int c, Hit *hit)
 {
     if constexpr (EXACT) {
-        return column_meets(wall, v, angle, c, &hit->s, &hit->toward);
+        return column_meets(frame, wall, v, angle, c, &hit->s, &hit->toward);
     } else {
-        return column_hits(wall, v, angle, c, &hit->r, &hit->s);
+        return column_hits(frame, wall, v, angle, c, &hit->r, &hit->s);
     }
 }
 
-// The projected height of a hit in column c: the screen height over the
+// The projected height of a hit in column c: the focal length over the
 // hit's depth along the view direction, -p cos(turn) / cos(r).
 template <bool EXACT>
-static inline fixed hit_height(const WallView &v, int c, const Hit &hit, fixed screen_h)
+static inline fixed hit_height(const View *view, const WallView &v, int c, const Hit &hit, fixed screen_h)
 {
-    const fixed z = fx::fixmul(v.p, col_cos[c]);
+    const fixed z = fx::fixmul(v.p, view->col_cos[c]);
     if constexpr (EXACT) {
         // screen_h toward / z, with toward 2^30 to one.
         return z > 0 ? fx::saturate(static_cast<int64_t>(screen_h) * hit.toward / (static_cast<int64_t>(z) << 14))
@@ -220,7 +220,7 @@ struct RayWindow {
 // made to share one function, the column tests, the frame's hottest
 // loop, ran 5 to 8 percent slower.
 template <bool EXACT>
-static inline Side column_side(const Wall *wall, const WallView &v, int angle, int c, int r)
+static inline Side column_side(const View *view, const Wall *wall, const WallView &v, int angle, int c, int r)
 {
     if (r > RayWindow<EXACT>::HIGH) {
         return BEFORE;
@@ -229,7 +229,7 @@ static inline Side column_side(const Wall *wall, const WallView &v, int angle, i
         return PAST;
     }
     if constexpr (EXACT) {
-        const int heading = (angle + col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
+        const int heading = (angle + view->col_angle[c] - ANGLE_STEPS / 2) & ANGLE_MASK;
         const int64_t dx = heading_sin(heading);
         const int64_t dy = heading_cos(heading);
         const int64_t along = (dx * wall->ux + dy * wall->uy) >> 2;
@@ -246,6 +246,7 @@ static inline Side column_side(const Wall *wall, const WallView &v, int angle, i
             return PAST;
         }
     } else {
+        (void)view;
         (void)angle;
         (void)c;
         const fixed h = fx::fixmul(v.p, tan_table[r & 0xFFF]);
@@ -263,8 +264,9 @@ static inline Side column_side(const Wall *wall, const WallView &v, int angle, i
 // front; false when there are none.  Every column between the two is
 // tested all the same.
 template <bool EXACT>
-static bool wall_columns(const Wall *wall, const WallView &v, int angle, int *c0, int *c1)
+static bool wall_columns(const View *view, const Wall *wall, const WallView &v, int angle, int *c0, int *c1)
 {
+    const int32_t *col_angle = view->col_angle;
     int lo = *c0;
     int hi = *c1;
     if (lo > hi) {
@@ -285,8 +287,8 @@ static bool wall_columns(const Wall *wall, const WallView &v, int angle, int *c0
         r0 += ANGLE_STEPS;
     }
     const int base = r0 - col_angle[lo];
-    const Side first = column_side<EXACT>(wall, v, angle, lo, r0);
-    const Side last = column_side<EXACT>(wall, v, angle, hi, base + col_angle[hi]);
+    const Side first = column_side<EXACT>(view, wall, v, angle, lo, r0);
+    const Side last = column_side<EXACT>(view, wall, v, angle, hi, base + col_angle[hi]);
     if (first == PAST || last == BEFORE) {
         return false;
     }
@@ -299,7 +301,7 @@ static bool wall_columns(const Wall *wall, const WallView &v, int angle, int *c0
         Side at_above = last;
         while (above - below > 1) {
             const int m = below + (above - below) / 2;
-            const Side s = column_side<EXACT>(wall, v, angle, m, base + col_angle[m]);
+            const Side s = column_side<EXACT>(view, wall, v, angle, m, base + col_angle[m]);
             if (s == BEFORE) {
                 below = m;
             } else {
@@ -321,7 +323,7 @@ static bool wall_columns(const Wall *wall, const WallView &v, int angle, int *c0
         int above = past;
         while (above - below > 1) {
             const int m = below + (above - below) / 2;
-            if (column_side<EXACT>(wall, v, angle, m, base + col_angle[m]) == PAST) {
+            if (column_side<EXACT>(view, wall, v, angle, m, base + col_angle[m]) == PAST) {
                 above = m;
             } else {
                 below = m;
@@ -335,137 +337,156 @@ static bool wall_columns(const Wall *wall, const WallView &v, int angle, int *c0
 }
 
 template <bool EXACT>
-static void cast_wall_by(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+static void cast_wall_by(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last)
 {
-    int c0 = std::max(first, open_left);
-    int c1 = std::min(last, open_right);
-    const WallView v = view_wall(wall, vx, vy);
+    int c0 = std::max(first, frame->open_left);
+    int c1 = std::min(last, frame->open_right);
+    const WallView v = view_wall(wall, viewer);
     if (v.p > 0) {
         return;  // seen from behind
     }
-    if (wall_columns<EXACT>(wall, v, angle, &c0, &c1)) {
-        const fixed screen_h = fx::itofix(view_height);
+    const View *view = frame->view;
+    const int angle = viewer->angle;
+    if (wall_columns<EXACT>(view, wall, v, angle, &c0, &c1)) {
         for (int c = c0; c <= c1; c++) {
             Hit hit;
-            if (!meets<EXACT>(wall, v, angle, c, &hit)) {
+            if (!meets<EXACT>(frame, wall, v, angle, c, &hit)) {
                 continue;
             }
-            ColumnSlot *slot = &column_slots[c];
-            slot->stamp = frame_stamp;
-            slot->height = hit_height<EXACT>(v, c, hit, screen_h);
-            slot->texture = wall->texture;
-            slot->tex_column = (hit.s >> 10) & 0x3F;
-            if (c == open_left) {
-                open_left = c + 1;
+            Column *column = &frame->columns[c];
+            column->piece.height = hit_height<EXACT>(view, v, c, hit, view->focal);
+            column->piece.texture = wall->texture;
+            column->piece.tex_column = (hit.s >> 10) & 0x3F;
+            draw_piece(frame, &column->piece, c);
+            column->top = column->bottom;
+            if (c == frame->open_left) {
+                frame->open_left = c + 1;
             }
         }
     }
-    while (open_right >= 0 && column_slots[open_right].stamp == frame_stamp) {
-        open_right--;
+    while (frame->open_right >= frame->first && column_closed(frame, frame->open_right)) {
+        frame->open_right--;
     }
 }
 
 template <bool EXACT>
-static bool portal_span_by(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+static bool portal_span_by(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last,
+                           int *span_first, int *span_last)
 {
-    int c0 = std::max(first, open_left);
-    int c1 = std::min(last, open_right);
-    const WallView v = view_wall(wall, vx, vy);
+    int c0 = std::max(first, frame->open_left);
+    int c1 = std::min(last, frame->open_right);
+    const WallView v = view_wall(wall, viewer);
     if (v.p > 0) {
         return false;  // seen from behind: the portal we came in by
     }
-    span_first = c0;
-    span_last = -1;
-    if (!wall_columns<EXACT>(wall, v, angle, &c0, &c1)) {
+    const int angle = viewer->angle;
+    if (!wall_columns<EXACT>(frame->view, wall, v, angle, &c0, &c1)) {
         return false;
     }
+    int seen_first = c0;
+    int seen_last = -1;
     for (int c = c0; c <= c1; c++) {
         Hit hit;
-        if (meets<EXACT>(wall, v, angle, c, &hit)) {
-            if (span_last < 0) {
-                span_first = c;
+        if (meets<EXACT>(frame, wall, v, angle, c, &hit)) {
+            if (seen_last < 0) {
+                seen_first = c;
             }
-            span_last = c;
+            seen_last = c;
         }
     }
-    return span_last >= 0;
+    *span_first = seen_first;
+    *span_last = seen_last;
+    return seen_last >= 0;
 }
-
-// Sectors on the path from the first sector of the frame up to the one
-// being worked, that one left out.
-static int path_length;
-
-const Sector *entered_sectors[FRAME_RECORD_MAX];
-int32_t entered_count;
-const Wall *looked_through[FRAME_RECORD_MAX];
-int32_t looked_count;
 
 // Sectors entered by the exact cast are not counted in sectors_drawn.
 template <bool EXACT>
-static void sector_by(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last)
+static void sector_by(Frame *frame, const Sector *sector, const Viewer *viewer, int first, int last)
 {
-    if (entered_count < FRAME_RECORD_MAX) {
-        entered_sectors[entered_count++] = sector;
+    if (frame->entered_count < FRAME_RECORD_MAX) {
+        frame->entered[frame->entered_count++] = sector;
     }
     int k = sector->count - 1;
     while (k >= 0 && sector->walls[k].is_portal == 0) {
-        cast_wall_by<EXACT>(&sector->walls[k], angle, vx, vy, first, last);
+        cast_wall_by<EXACT>(frame, &sector->walls[k], viewer, first, last);
         k--;
     }
     // A ray crosses each convex sector once, so a path of more than
     // MAX_SECTORS sectors shows nothing a level may hold.  Rays that graze
     // a corner or run along a portal line can pass the same portals again
     // and again; the bound ends them.
-    if (path_length >= MAX_SECTORS - 1) {
+    if (frame->path_length >= MAX_SECTORS - 1) {
         return;
     }
-    path_length++;
+    frame->path_length++;
     // Portals lead the array, so every wall from here down is one.
     for (int i = k; i >= 0; i--) {
         const Wall *portal = &sector->walls[i];
-        if (portal_span_by<EXACT>(portal, angle, vx, vy, first, last)) {
-            if (looked_count < FRAME_RECORD_MAX) {
-                looked_through[looked_count++] = portal;
+        int span_first;
+        int span_last;
+        if (portal_span_by<EXACT>(frame, portal, viewer, first, last, &span_first, &span_last)) {
+            if (frame->looked_count < FRAME_RECORD_MAX) {
+                frame->looked[frame->looked_count++] = portal;
             }
-            sector_by<EXACT>(portal->neighbour, angle, vx, vy, span_first, span_last);
+            sector_by<EXACT>(frame, portal->neighbour, viewer, span_first, span_last);
             if constexpr (!EXACT) {
-                sectors_drawn++;
+                frame->sectors_drawn++;
             }
         }
     }
-    path_length--;
+    frame->path_length--;
 }
 
-void cast_wall(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+void cast_wall(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last)
 {
-    cast_wall_by<false>(wall, angle, vx, vy, first, last);
+    cast_wall_by<false>(frame, wall, viewer, first, last);
 }
 
-bool portal_span(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last)
+bool portal_span(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last, int *span_first,
+                 int *span_last)
 {
-    return portal_span_by<false>(wall, angle, vx, vy, first, last);
+    return portal_span_by<false>(frame, wall, viewer, first, last, span_first, span_last);
 }
 
-void render_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last)
+void render_sector(Frame *frame, const Sector *sector, const Viewer *viewer, int first, int last)
 {
-    sector_by<false>(sector, angle, vx, vy, first, last);
+    sector_by<false>(frame, sector, viewer, first, last);
 }
 
-void mend_wide_gaps(const Sector *sector, int angle, fixed vx, fixed vy)
+// Movement can leave the point a little past a portal line of the sector
+// it returns (it puts that right on the next step).  Seen from there the
+// portal faces away and would never be entered, leaving every column that
+// looks into the sector beyond it unfilled; so the traversal starts from
+// the sector beyond instead, and comes back through the twin portal.
+const Sector *drawing_sector(const Viewer *viewer)
 {
-    int c = 0;
-    while (c < view_width) {
-        if (column_slots[c].stamp == frame_stamp) {
+    const Sector *sector = viewer->sector;
+    for (int i = 0; i < sector->count && sector->walls[i].is_portal != 0; i++) {
+        if (wall_side(&sector->walls[i], viewer->x, viewer->y) > 0) {
+            return sector->walls[i].neighbour;
+        }
+    }
+    return sector;
+}
+
+void cast_view(Frame *frame, const Viewer *viewer)
+{
+    render_sector(frame, drawing_sector(viewer), viewer, frame->first, frame->last);
+}
+
+void mend_wide_gaps(Frame *frame, const Sector *sector, const Viewer *viewer)
+{
+    int c = frame->first;
+    while (c <= frame->last) {
+        if (frame->columns[c].wide_gap == 0) {
             c++;
             continue;
         }
         int last = c;
-        while (last + 1 < view_width && column_slots[last + 1].stamp != frame_stamp) {
+        while (last + 1 <= frame->last && frame->columns[last + 1].wide_gap != 0) {
             last++;
         }
-        if (last - c + 1 > 2) {
-            sector_by<true>(sector, angle, vx, vy, c, last);
-        }
+        sector_by<true>(frame, sector, viewer, c, last);
         c = last + 1;
     }
 }

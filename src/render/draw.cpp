@@ -1,11 +1,12 @@
-// draw.cpp: turns the column slots into vertical texture strips, centred
-// on the middle row and written straight into the target's rows.
+// draw.cpp: vertical texture strips, written straight into the target's
+// rows and clipped to a column's open window.
 
 #include "render.h"
 
 #include <allegro.h>
 
-void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, int tex_column)
+void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, int tex_column, int clip_top,
+                 int clip_bottom)
 {
     if (count <= 0) {
         return;
@@ -15,15 +16,15 @@ void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, in
     // 64 texels over count rows, 20 bits below the point.
     const uint32_t step = static_cast<uint32_t>(0x4000000 / count);
     uint32_t acc = 0;
-    if (top < 0) {
+    if (top < clip_top) {
         // The rows cut at the top set where the texture starts, although
         // the strip is written from its lowest visible row up.
-        acc = step * static_cast<uint32_t>(-top);
-        count += top;
-        top = 0;
+        acc = step * static_cast<uint32_t>(clip_top - top);
+        count -= clip_top - top;
+        top = clip_top;
     }
-    if (top + count > view_height) {
-        count = view_height - top;
+    if (top + count > clip_bottom) {
+        count = clip_bottom - top;
     }
     if (count <= 0) {
         return;
@@ -48,47 +49,11 @@ void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, in
     }
 }
 
-static void draw_slot(BITMAP *target, const ColumnSlot *slot, int c)
+// A wall piece stands on the horizon's middle: as far above it as below.
+void draw_piece(const Frame *frame, const WallPiece *piece, int c)
 {
-    const int count = slot->height >> 16;
-    const int top = (view_height >> 1) - (slot->height >> 17);
-    draw_column(target, slot->texture, c, top, count, slot->tex_column);
-}
-
-// A column that no wall filled this frame (a ray that slipped between two
-// walls beside a corner) is drawn from the nearest column that was filled
-// this frame: its left neighbour when that one was, else the nearest on
-// either side, the left one on a tie.  So a single missed column repeats
-// its left neighbour, and a run of them is shared between the columns at
-// its two ends; a slot an earlier frame left behind is never drawn.  A
-// frame in which nothing was filled draws no walls.
-void draw_columns(BITMAP *target)
-{
-    const ColumnSlot *slots = column_slots;
-    int c = view_width - 1;
-    while (c >= 0) {
-        if (slots[c].stamp == frame_stamp) {
-            draw_slot(target, &slots[c], c);
-            c--;
-            continue;
-        }
-        // The unfilled run first..c, with the filled columns that bound it:
-        // right is out of the view or filled (runs are worked right to
-        // left, whole), left is -1 when the run reaches column 0.
-        const int right = c + 1;
-        int first = c;
-        while (first > 0 && slots[first - 1].stamp != frame_stamp) {
-            first--;
-        }
-        const int left = first - 1;
-        const bool has_right = right < view_width;
-        if (left < 0 && !has_right) {
-            return;  // nothing filled
-        }
-        for (int k = c; k >= first; k--) {
-            const bool from_left = left >= 0 && (!has_right || k - left <= right - k);
-            draw_slot(target, &slots[from_left ? left : right], k);
-        }
-        c = first - 1;
-    }
+    const Column *column = &frame->columns[c];
+    const int count = piece->height >> 16;
+    const int top = frame->view->horizon - (piece->height >> 17);
+    draw_column(frame->target, piece->texture, c, top, count, piece->tex_column, column->top, column->bottom);
 }

@@ -1,11 +1,29 @@
-// render.h: the renderer's lookup tables, the per-frame column buffer, the
-// portal traversal that fills it, and the drawing of scaled texture columns.
+// render.h: the view a size gives, the frame that draws into it, the
+// portal traversal that fills the frame's columns, and the drawing of
+// scaled texture columns.
 //
-// Each frame: begin_frame() opens the column buffer, render_sector() walks
-// the sectors front to back through visible portals and writes, per screen
-// column, the nearest wall's height and texture column into column_slots;
-// mend_wide_gaps() casts again the runs of columns it left unfilled;
-// draw_columns() turns the slots into texture strips.
+// A View is made once for a size and only read while frames are drawn.
+// A Frame carries everything one frame writes: each column's open window,
+// the columns still open, the path through the portals, and the record of
+// what the frame entered.  Every function of a frame takes it explicitly;
+// nothing a frame writes lives in a program-wide variable, so two frames
+// over two column ranges of one view share nothing they write.
+//
+// A frame, in its steps (draw_view does them all for one frame over the
+// whole view):
+//   begin_frame     opens the frame's columns: every window is the whole
+//                   column;
+//   cast_view       walks the sectors front to back through the portals
+//                   seen and draws, in each open column, the nearest wall's
+//                   piece as it is cast, clipped to the column's window,
+//                   which it then closes;
+//   mark_wide_gaps  marks the runs of more than two columns left open;
+//   mend_wide_gaps  casts those runs again with the exact hit test;
+//   fill_gaps       draws each column still open from the nearest closed
+//                   one.
+// When two frames share the view's columns (each over a range of them),
+// each step must be done by both before either starts the next: a step
+// reads the columns of the whole view as the one before left them.
 
 #ifndef PORTALWALK_RENDER_H
 #define PORTALWALK_RENDER_H
@@ -14,74 +32,154 @@
 
 #include "world.h"
 
-// What is drawn in one screen column.
-struct ColumnSlot {
+// ---------------------------------------------------------------------------
+// The view.
+// ---------------------------------------------------------------------------
+
+// What a view of one size needs: its columns' rays and the projection.
+struct View {
+    int width;
+    int height;
+    int horizon;         // the row level with the eye: the middle row, height / 2
+    fixed focal;         // pixels a wall one unit high spans at depth 1, 16.16:
+                         // the view's height, so the picture keeps its
+                         // proportions at every size
+    int32_t *col_angle;  // per column: half a turn minus the column's turn
+                         // from the view direction
+    fixed *col_cos;      // per column: minus the cosine of that turn
+};
+
+// Makes the view of the given size: its columns' angles and cosines, the
+// horizon and the focal length.  False, with nothing left allocated, when
+// an allocation fails.
+bool make_view(View *view, int width, int height);
+// Releases what make_view made; nothing happens for a view never made.
+void free_view_tables(View *view);
+
+// ---------------------------------------------------------------------------
+// A frame's columns.
+// ---------------------------------------------------------------------------
+
+// What closed a column: the wall seen in it, for the columns beside it
+// that no wall filled.
+struct WallPiece {
     BITMAP **texture;    // texture slot of the wall seen in the column
     fixed height;        // projected height in pixels, 16.16
     int32_t tex_column;  // texture column 0..63 (a row of the texture image)
-    uint8_t stamp;       // frame_stamp of the frame that last filled the slot
 };
 
-// Size of the view the tables were built for.
-extern int view_width;
-extern int view_height;
+// One screen column: rows top .. bottom - 1 are still open.  A column is
+// open while its top is above its bottom; a wall piece drawn into it
+// closes it.
+struct Column {
+    int32_t top;
+    int32_t bottom;
+    int32_t wide_gap;  // open in a run of more than two, to be cast again
+    WallPiece piece;   // set when the column is closed
+};
 
-// Per-column tables, view_width entries each.
-extern int32_t *col_angle;   // half a turn minus the column's turn from the view direction
-extern fixed *col_cos;       // minus the cosine of the column's turn
-extern ColumnSlot *column_slots;
+// The columns of a view, one record each; shared by the frames drawn
+// over ranges of the view, each writing only its own.
+struct ColumnBuffer {
+    Column *columns;
+    int width;
+};
 
-// Per-frame state.
-extern uint8_t frame_stamp;  // a slot is filled this frame when its stamp equals this; 1..255
-extern int32_t open_left;    // every column below it is filled
-extern int32_t open_right;   // every column above it is filled
-extern int32_t sectors_drawn;
-extern int32_t span_first;   // columns where the last tested portal is seen
-extern int32_t span_last;    // -1 when none
+// False, with nothing made, when memory runs out.
+bool make_column_buffer(ColumnBuffer *buffer, int width);
+void free_column_buffer(ColumnBuffer *buffer);
 
 // What the frame entered, for whoever shows it (the map): each sector as
 // it was entered, by the traversal or by the gap mending, the first one
 // included, in the order entered and once for every time; and each portal
-// looked through, as often.  begin_frame() empties both.  They hold at most
-// FRAME_RECORD_MAX entries each, which no level's frame has come near;
-// entries past that go unrecorded.
+// looked through, as often.  At most FRAME_RECORD_MAX entries each, which
+// no level's frame has come near; entries past that go unrecorded.
 constexpr int FRAME_RECORD_MAX = 4096;
-extern const Sector *entered_sectors[FRAME_RECORD_MAX];
-extern int32_t entered_count;
-extern const Wall *looked_through[FRAME_RECORD_MAX];
-extern int32_t looked_count;
 
-// Allocates and fills the tables for a view of the given size.  Returns
-// false, with nothing left allocated, when an allocation fails.
-bool build_tables(int width, int height);
-// Releases the tables; nothing happens for those never allocated.
-void free_tables();
+struct Frame {
+    const View *view;
+    Column *columns;     // the view's columns; this frame writes first..last
+    BITMAP *target;      // 8-bit, at least the view's size
+    int first;           // the columns this frame draws
+    int last;
+    int open_left;       // every column of the frame below it is closed
+    int open_right;      // every column of the frame above it is closed
+    int path_length;     // sectors on the path to the one being worked
+    int sectors_drawn;   // the first, and one for each portal passed
+    int entered_count;
+    int looked_count;
+    const Sector *entered[FRAME_RECORD_MAX];
+    const Wall *looked[FRAME_RECORD_MAX];
+};
 
-// Opens a frame: every slot becomes unfilled, the full column range opens,
-// the record of what the frame entered is emptied.
-// Every 255 frames, when the stamps come round, it clears the slots' stamps.
-void begin_frame();
+// Opens a frame over columns first..last of the view, drawn into `target`
+// and worked in `buffer`: the frame's columns open whole, the record
+// emptied.
+void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, int first, int last);
 
-// Fills the free columns first..last with what is seen of `sector` and,
-// through its visible portals, of the sectors beyond; a path through the
-// portals is at most MAX_SECTORS sectors long, the first included.
-void render_sector(const Sector *sector, int angle, fixed vx, fixed vy, int first, int last);
-void cast_wall(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last);
-bool portal_span(const Wall *wall, int angle, fixed vx, fixed vy, int first, int last);
+// Whether column c is closed.
+inline bool column_closed(const Frame *frame, int c)
+{
+    return frame->columns[c].top >= frame->columns[c].bottom;
+}
 
-// After render_sector from the same sector and view: every run of more
-// than two neighbouring columns left unfilled is cast again through the
+// The next run of open columns with a column in from..to: its whole extent
+// over the view, which may reach past from..to, in *run_first..*run_last.
+// False when there is none.
+bool next_open_run(const Frame *frame, int from, int to, int *run_first, int *run_last);
+
+// ---------------------------------------------------------------------------
+// The traversal and the frame's steps.
+// ---------------------------------------------------------------------------
+
+// The sector the traversal starts from for a viewer: its own, or the one
+// beyond a portal it stands a little past.
+const Sector *drawing_sector(const Viewer *viewer);
+
+// Draws into the frame's open columns first..last what is seen of `sector`
+// and, through its visible portals, of the sectors beyond; a path through
+// the portals is at most MAX_SECTORS sectors long, the first included.
+void render_sector(Frame *frame, const Sector *sector, const Viewer *viewer, int first, int last);
+void cast_wall(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last);
+
+// The columns first..last of the frame where the portal is seen: *span_first
+// and *span_last, false when it is seen in none.
+bool portal_span(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last, int *span_first,
+                 int *span_last);
+
+// The traversal over the frame's columns, from the viewer's drawing sector.
+void cast_view(Frame *frame, const Viewer *viewer);
+
+// After the traversal from `sector` and the same viewer: every run of more than two
+// neighbouring columns left open is marked, then cast again through the
 // portals, with a hit test that meets each wall's line exactly along the
 // column's ray in place of the ray's angle against the wall's whole-step
 // angle.  Runs of one or two, the corner seams, are left as they are.
 // Sectors entered here are not counted in sectors_drawn.
-void mend_wide_gaps(const Sector *sector, int angle, fixed vx, fixed vy);
+void mark_wide_gaps(Frame *frame);
+void mend_wide_gaps(Frame *frame, const Sector *sector, const Viewer *viewer);
 
-// Draws every screen column from its slot into an 8-bit target of at least
-// view_width x view_height pixels; a column no wall filled this frame is
-// drawn from the nearest column that one did.
-void draw_columns(BITMAP *target);
-void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, int tex_column);
+// Draws each of the frame's columns still open from the nearest closed
+// column of the view: its left neighbour when that one is closed, else the
+// nearest on either side, the left one on a tie.  A frame in which nothing
+// was closed draws no walls.
+void fill_gaps(Frame *frame);
+
+// A whole frame's walls over the whole view: every step, in order.
+void draw_view(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *viewer);
+
+// Draws a texture strip `count` rows high from row `top` into column x of
+// the target, only rows clip_top .. clip_bottom - 1 of it.
+void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, int tex_column, int clip_top,
+                 int clip_bottom);
+
+// Draws a piece into column c of the frame's target, clipped to the
+// column's window; the window is left as it is.
+void draw_piece(const Frame *frame, const WallPiece *piece, int c);
+
+// ---------------------------------------------------------------------------
+// The bitmap a view is drawn into.
+// ---------------------------------------------------------------------------
 
 // A bitmap of a view's size to draw the view into: `view` is cut from the
 // wider `memory`, so that its rows lie view_pitch(width) bytes apart.

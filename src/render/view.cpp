@@ -1,9 +1,63 @@
-// view.cpp: the bitmaps the renderer draws a view into, with their rows
-// laid out so that drawing down a column stays cheap at every width.
+// view.cpp: the view a size gives (its columns' rays and its projection,
+// derived here and nowhere else), and the bitmaps the renderer draws a
+// view into, with their rows laid out so that drawing down a column stays
+// cheap at every width.
 
 #include "render.h"
 
 #include <allegro.h>
+
+#include <cmath>
+#include <cstdlib>
+
+// The constants are the single-precision values of pi and 1 / (2 pi), used
+// in double-precision arithmetic.  They put the centre column's angle at
+// 4095.99995 and so store 4095, not 4096.
+static const double PI_SINGLE = 3.1415927410125732;
+static const double INV_TWO_PI = 0.15915493667125702;
+
+bool make_view(View *view, int width, int height)
+{
+    const size_t columns = static_cast<size_t>(width > 0 ? width : 0);
+
+    view->width = width;
+    view->height = height;
+    view->horizon = height / 2;
+    view->focal = fx::itofix(height);
+
+    // One spare entry each, as calloc(0) may return null.
+    view->col_angle = static_cast<int32_t *>(std::calloc(columns + 1, sizeof(int32_t)));
+    view->col_cos = static_cast<fixed *>(std::calloc(columns + 1, sizeof(fixed)));
+    if (view->col_angle == nullptr || view->col_cos == nullptr) {
+        free_view_tables(view);
+        return false;
+    }
+
+    // The picture keeps the proportions of the 800 x 600 view at every
+    // size: a wall one unit high at depth 1 is the view's height tall (the
+    // focal length), and a pixel is as wide as it is there, so a view H
+    // rows high puts H * 800 / 600 columns on a tangent of 1.5.  The
+    // tangents across the view then span 1.125 * W / H: the vertical field
+    // of view stays, and a wider view sees more to the sides.  At 800 x 600
+    // the span is exactly 1.5 (900.0 / 600), so every entry is as it always
+    // was.
+    const double span = 1.125 * width / height;
+    for (int c = width - 1; c >= 0; c--) {
+        const double x = (static_cast<double>(c) / width - 0.5) * span;
+        const double a = PI_SINGLE - std::atan(x);
+        view->col_angle[c] = static_cast<int32_t>(a * 8192 * INV_TWO_PI);
+        view->col_cos[c] = fx::ftofix(std::cos(a));
+    }
+    return true;
+}
+
+void free_view_tables(View *view)
+{
+    std::free(view->col_angle);
+    std::free(view->col_cos);
+    view->col_angle = nullptr;
+    view->col_cos = nullptr;
+}
 
 // The column drawer writes one byte per row, down a column, and the next
 // column lies in the same cache lines.  Those lines stay cached only when
