@@ -587,7 +587,7 @@ static std::string distance_text(fixed distance, fixed limit)
 // rounded down.
 static fixed distance_to_piece(const Wall &w, const Vertex &from, const Vertex &to, fixed x, fixed y)
 {
-    const fixed along = fx::fixmul(x - w.x, w.ux) + fx::fixmul(y - w.y, w.uy);
+    const fixed along = wall_along(&w, x, y);
     if (along >= 0 && along <= w.length) {
         const fixed side = wall_side(&w, x, y);
         return side < 0 ? -side : side;
