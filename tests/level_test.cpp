@@ -525,6 +525,12 @@ TEST(BrokenLevel, UnreadableFiles)
     const std::string empty = write_temp("empty.toml", "");
     ASSERT_FALSE(load_level(empty.c_str(), slots, &level, error, sizeof error));
     EXPECT_EQ(std::string(error), empty + ": missing key \"textures\"");
+    // Refused by its size, unread.
+    const std::string large = write_temp("large.toml", "");
+    ASSERT_EQ(truncate(large.c_str(), (16L << 20) + 1), 0);
+    ASSERT_FALSE(load_level(large.c_str(), slots, &level, error, sizeof error));
+    EXPECT_EQ(std::string(error), large + ": larger than 16 MiB; a level file is plain text");
+    std::remove(large.c_str());
     // A message that does not fit is cut, still ended.
     char small[16];
     ASSERT_FALSE(load_level(missing.c_str(), slots, &level, small, sizeof small));

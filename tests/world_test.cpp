@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -298,6 +301,84 @@ TEST(SortWalls, OrderComparesPortalFlagsOnly)
     EXPECT_GT(wall_order(&solid, &portal), 0);
     EXPECT_LT(wall_order(&portal, &solid), 0);
     EXPECT_EQ(wall_order(&portal, &portal), 0);
+}
+
+// Where a point lies along a wall, over many random walls and points within
+// the level's coordinate bound: each helper gives, bit for bit, the
+// expression that its callers wrote out before it, and lies within the
+// two floored products of the exact value.  The renderer's way round is
+// not the other negated: all three low-bit differences occur.
+TEST(WallAlong, HelpersKeepTheCallersBitsAndLieNearTheExactValue)
+{
+    const fixed bound = fx::itofix(8192);
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<fixed> anywhere(-bound, bound);
+    std::uniform_int_distribution<fixed> nearby(-0x40000, 0x40000);
+    int differences[3] = {};
+    for (int n = 0; n < 200000; n++) {
+        // Long walls and short ones, points far off and close by.
+        const Vertex a = {anywhere(random), anywhere(random)};
+        const Vertex b = n % 2 == 0 ? Vertex{anywhere(random), anywhere(random)}
+                                    : Vertex{std::clamp(a.x + nearby(random), -bound, bound),
+                                             std::clamp(a.y + nearby(random), -bound, bound)};
+        if (a.x == b.x && a.y == b.y) {
+            continue;
+        }
+        Wall w;
+        make_wall(&w, &brick, &a, &b, nullptr);
+        const fixed x = n % 3 == 0 ? std::clamp(a.x + nearby(random), -bound, bound) : anywhere(random);
+        const fixed y = n % 3 == 0 ? std::clamp(a.y + nearby(random), -bound, bound) : anywhere(random);
+        SCOPED_TRACE(testing::Message() << "wall (" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y
+                                        << "), point (" << x << ", " << y << ")");
+
+        // Movement's and the level reader's start check's, point minus wall.
+        const Wall *m = &w;
+        const fixed along = wall_along(&w, x, y);
+        ASSERT_EQ(along, fx::fixmul(x - m->x, m->ux) + fx::fixmul(y - m->y, m->uy));
+        // The renderer's view of a wall, wall minus point.
+        const Wall *wall = &w;
+        const fixed vx = x;
+        const fixed vy = y;
+        const fixed start = wall_start_along(&w, x, y);
+        ASSERT_EQ(start, fx::fixmul(wall->x - vx, wall->ux) + fx::fixmul(wall->y - vy, wall->uy));
+
+        const int64_t exact = int64_t{x - w.x} * w.ux + int64_t{y - w.y} * w.uy;
+        ASSERT_LE(int64_t{along} * 65536, exact);
+        ASSERT_GT(int64_t{along} * 65536, exact - 2 * 65536);
+        ASSERT_GE(int64_t{start} * 65536, -exact - 2 * 65536);
+        ASSERT_LE(int64_t{start} * 65536, -exact);
+        const fixed difference = -along - start;
+        ASSERT_GE(difference, 0);
+        ASSERT_LE(difference, 2);
+        differences[difference]++;
+    }
+    for (int d = 0; d < 3; d++) {
+        EXPECT_GT(differences[d], 0) << "-wall_along less " << d;
+    }
+}
+
+// At the wall's start a point lies 0 along it; at its end, the length,
+// within the rounding of the wall's direction; before the start, below 0.
+// The direction (0.8, 0.6) is short in 16.16, by 0.8 and 0.6 of the last
+// bit, so the end, 8 and 6 units off, lies 10 raw units short of the
+// length (and the floors may take 2 more).
+TEST(WallAlong, CountsFromTheStartTowardTheEnd)
+{
+    const Vertex a = at(-3, 2);
+    const Vertex b = at(5, 8);  // 10 units from a
+    Wall w;
+    make_wall(&w, &brick, &a, &b, nullptr);
+    EXPECT_EQ(wall_along(&w, a.x, a.y), 0);
+    EXPECT_EQ(wall_start_along(&w, a.x, a.y), 0);
+    EXPECT_NEAR(wall_along(&w, b.x, b.y), w.length - 11, 1);
+    EXPECT_NEAR(wall_start_along(&w, b.x, b.y), -w.length + 11, 1);
+    // Off the line, the foot of the perpendicular counts: 5 units along,
+    // 4 units to the inner side, some 6 raw units short.
+    const fixed x = fx::itofix(1) - fx::ftofix(4 * 0.6);
+    const fixed y = fx::itofix(5) + fx::ftofix(4 * 0.8);
+    EXPECT_NEAR(wall_along(&w, x, y), fx::itofix(5) - 6, 2);
+    EXPECT_LT(wall_side(&w, x, y), 0);
+    EXPECT_LT(wall_along(&w, a.x - fx::itofix(4), a.y - fx::itofix(3)), 0);
 }
 
 }  // namespace

@@ -489,42 +489,22 @@ bool demo_parse(const char *name, const char *text, size_t size, Demo *demo, cha
 bool demo_read(const char *path, Demo *demo, char *error, size_t error_size)
 {
     *demo = Demo{};
-    struct stat st;
-    int open_error;
-    const int fd = open_regular_file(path, &st, &open_error);
-    if (fd < 0) {
-        const char *why = open_error != 0 ? open_failure(open_error) : nullptr;
-        if (why != nullptr) {
-            std::snprintf(error, error_size, "%s: %s", path, why);
-        } else if (S_ISDIR(st.st_mode)) {
+    WholeFile file;
+    FileRefusal refusal;
+    if (!read_regular_file(path, DEMO_MAX_FILE, &file, &refusal)) {
+        char words[128];
+        refusal_words(&refusal, words, sizeof words);
+        if (refusal.kind == FILE_NOT_REGULAR && S_ISDIR(refusal.mode)) {
             std::snprintf(error, error_size, "%s: a folder, not a walk file", path);
+        } else if (refusal.kind == FILE_TOO_LARGE) {
+            std::snprintf(error, error_size, "%s: %s; a walk file is plain text", path, words);
         } else {
-            std::snprintf(error, error_size, "%s: %s, not a regular file", path, file_kind(st.st_mode));
+            std::snprintf(error, error_size, "%s: %s", path, words);
         }
         return false;
     }
-    if (st.st_size > DEMO_MAX_FILE) {
-        close(fd);
-        std::snprintf(error, error_size, "%s: larger than 64 MiB; a walk file is plain text", path);
-        return false;
-    }
-    const size_t size = static_cast<size_t>(st.st_size);
-    char *text = static_cast<char *>(std::malloc(size > 0 ? size : 1));
-    if (text == nullptr) {
-        close(fd);
-        std::snprintf(error, error_size, "%s: out of memory", path);
-        return false;
-    }
-    const long got = read_at(fd, 0, text, size);
-    const int read_error = errno;
-    close(fd);
-    if (got < 0) {
-        std::free(text);
-        std::snprintf(error, error_size, "%s: %s", path, std::strerror(read_error));
-        return false;
-    }
-    const bool ok = demo_parse(path, text, static_cast<size_t>(got), demo, error, error_size);
-    std::free(text);
+    const bool ok = demo_parse(path, file.bytes, file.size, demo, error, error_size);
+    free_whole_file(&file);
     return ok;
 }
 

@@ -5,36 +5,43 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-int open_regular_file(const char *path, struct stat *st, int *error)
+int open_regular_file(const char *path, struct stat *st, FileRefusal *refusal)
 {
+    *refusal = FileRefusal{};
     // Look before opening: opening a device may already do something.
     if (stat(path, st) != 0) {
-        *error = errno;
+        refusal->kind = FILE_NOT_OPENED;
+        refusal->error = errno;
         return -1;
     }
     if (!S_ISREG(st->st_mode)) {
-        *error = 0;
+        refusal->kind = FILE_NOT_REGULAR;
+        refusal->mode = st->st_mode;
         return -1;
     }
     // Without blocking all the same, should the name have been swapped for
     // a FIFO in between; what was opened is looked at again.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        *error = errno;
+        refusal->kind = FILE_NOT_OPENED;
+        refusal->error = errno;
         return -1;
     }
     if (fstat(fd, st) != 0) {
-        *error = errno;
+        refusal->kind = FILE_NOT_OPENED;
+        refusal->error = errno;
         close(fd);
         return -1;
     }
     if (!S_ISREG(st->st_mode)) {
-        *error = 0;
+        refusal->kind = FILE_NOT_REGULAR;
+        refusal->mode = st->st_mode;
         close(fd);
         return -1;
     }
@@ -53,7 +60,8 @@ const char *open_failure(int error)
     }
 }
 
-const char *file_kind(mode_t mode)
+// What a file that is not a regular one is.
+static const char *file_kind(mode_t mode)
 {
     if (S_ISDIR(mode)) {
         return "a folder";
@@ -88,6 +96,74 @@ long read_at(int fd, long offset, void *buffer, size_t count)
         done += static_cast<size_t>(got);
     }
     return static_cast<long>(done);
+}
+
+bool read_regular_file(const char *path, long limit, WholeFile *file, FileRefusal *refusal)
+{
+    *file = WholeFile{};
+    struct stat st;
+    const int fd = open_regular_file(path, &st, refusal);
+    if (fd < 0) {
+        return false;
+    }
+    if (st.st_size > limit) {
+        close(fd);
+        refusal->kind = FILE_TOO_LARGE;
+        refusal->limit = limit;
+        return false;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    char *bytes = static_cast<char *>(std::malloc(size > 0 ? size : 1));
+    if (bytes == nullptr) {
+        close(fd);
+        refusal->kind = FILE_NO_MEMORY;
+        return false;
+    }
+    const long got = read_at(fd, 0, bytes, size);
+    const int error = errno;
+    close(fd);
+    if (got < 0) {
+        std::free(bytes);
+        refusal->kind = FILE_NOT_READ;
+        refusal->error = error;
+        return false;
+    }
+    file->bytes = bytes;
+    file->size = static_cast<size_t>(got);
+    return true;
+}
+
+void free_whole_file(WholeFile *file)
+{
+    std::free(file->bytes);
+    *file = WholeFile{};
+}
+
+const char *refusal_words(const FileRefusal *refusal, char *out, size_t size)
+{
+    const long mib = 1L << 20;
+    switch (refusal->kind) {
+    case FILE_NOT_OPENED:
+        std::snprintf(out, size, "%s", open_failure(refusal->error));
+        break;
+    case FILE_NOT_REGULAR:
+        std::snprintf(out, size, "%s, not a regular file", file_kind(refusal->mode));
+        break;
+    case FILE_TOO_LARGE:
+        if (refusal->limit > 0 && refusal->limit % mib == 0) {
+            std::snprintf(out, size, "larger than %ld MiB", refusal->limit / mib);
+        } else {
+            std::snprintf(out, size, "larger than %ld bytes", refusal->limit);
+        }
+        break;
+    case FILE_NOT_READ:
+        std::snprintf(out, size, "%s", std::strerror(refusal->error));
+        break;
+    case FILE_NO_MEMORY:
+        std::snprintf(out, size, "out of memory");
+        break;
+    }
+    return out;
 }
 
 const char *escape_controls(const char *text, char *out, size_t size)

@@ -21,7 +21,6 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <toml++/toml.h>
 
@@ -588,7 +587,7 @@ static std::string distance_text(fixed distance, fixed limit)
 // rounded down.
 static fixed distance_to_piece(const Wall &w, const Vertex &from, const Vertex &to, fixed x, fixed y)
 {
-    const fixed along = fx::fixmul(x - w.x, w.ux) + fx::fixmul(y - w.y, w.uy);
+    const fixed along = wall_along(&w, x, y);
     if (along >= 0 && along <= w.length) {
         const fixed side = wall_side(&w, x, y);
         return side < 0 ? -side : side;
@@ -653,40 +652,27 @@ static void check_start(const Plan &plan, const Sector &sector)
     }
 }
 
-// Reads the whole file; a refusal with line 0 when it cannot be read.
-static std::string read_file(const char *path)
+// Reads the whole file; a refusal with line 0 when it cannot be read.  A
+// file that shrinks meanwhile is read as far as it goes.
+static WholeFile read_file(const char *path)
 {
-    struct stat st;
-    int error;
-    const int fd = open_regular_file(path, &st, &error);
-    if (fd < 0) {
-        if (error != 0) {
-            refuse(0, open_failure(error));
-        }
-        if (S_ISDIR(st.st_mode)) {
-            refuse(0, "it is a folder, not a file");
-        }
-        refuse(0, std::string(file_kind(st.st_mode)) + ", not a regular file");
+    WholeFile file;
+    FileRefusal refusal;
+    if (read_regular_file(path, MAX_FILE_SIZE, &file, &refusal)) {
+        return file;
     }
-    if (st.st_size > MAX_FILE_SIZE) {
-        close(fd);
-        refuse(0, "larger than 16 MiB; a level file is plain text");
-    }
-    std::string text;
-    long got = -1;
-    try {
-        text.resize(static_cast<size_t>(st.st_size));
-        got = read_at(fd, 0, &text[0], text.size());
-    } catch (...) {
-        close(fd);
-        throw;
-    }
-    close(fd);
-    if (got < 0) {
+    char words[128];
+    refusal_words(&refusal, words, sizeof words);
+    switch (refusal.kind) {
+    case FILE_NOT_REGULAR:
+        refuse(0, S_ISDIR(refusal.mode) ? "it is a folder, not a file" : words);
+    case FILE_TOO_LARGE:
+        refuse(0, std::string(words) + "; a level file is plain text");
+    case FILE_NOT_READ:
         refuse(0, "cannot be read");
+    default:
+        refuse(0, words);
     }
-    text.resize(static_cast<size_t>(got));  // shorter if it shrank meanwhile
-    return text;
 }
 
 static void read_plan(const char *name, const char *text, size_t size, Plan *plan)
@@ -802,8 +788,14 @@ static bool read_level(const char *name, const char *text, size_t size, BITMAP *
         if (text != nullptr) {
             make_level(name, text, size, slots, &made);
         } else {
-            const std::string file = read_file(name);
-            make_level(name, file.data(), file.size(), slots, &made);
+            WholeFile file = read_file(name);
+            try {
+                make_level(name, file.bytes, file.size, slots, &made);
+            } catch (...) {
+                free_whole_file(&file);
+                throw;
+            }
+            free_whole_file(&file);
         }
     } catch (const Refusal &r) {
         free_level(&made);

@@ -15,14 +15,6 @@ int move_passes;
 
 __extension__ typedef __int128 wide;
 
-// Along value of the point: the distance from the wall's start to the foot
-// of the perpendicular, point minus wall (fixmul floors, so the arrangement
-// of the operands sets the low bits).
-static fixed along(const Wall *w, fixed x, fixed y)
-{
-    return fx::fixmul(x - w->x, w->ux) + fx::fixmul(y - w->y, w->uy);
-}
-
 // A wall takes part in a pass only while the foot of the perpendicular
 // from the point lies less than WALL_CLEARANCE beyond either end.
 static bool beside(const Wall *w, fixed a)
@@ -134,7 +126,7 @@ static int near_sectors(Sector *sector, fixed x, fixed y, fixed dx, fixed dy, Se
             }
             const fixed s0 = wall_side(w, x, y);
             const fixed s1 = wall_side(w, x + dx, y + dy);
-            if ((beside(w, along(w, x, y)) && beside(w, along(w, x + dx, y + dy))) ||
+            if ((beside(w, wall_along(w, x, y)) && beside(w, wall_along(w, x + dx, y + dy))) ||
                 std::max(s0, s1) <= -WALL_CLEARANCE || std::min(s0, s1) >= WALL_CLEARANCE) {
                 continue;
             }
@@ -213,7 +205,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
                 // Side values of the start and the end of the step.
                 const fixed s0 = wall_side(w, *x, *y);
                 const fixed s1 = wall_side(w, *x + dx, *y + dy);
-                const fixed a = along(w, *x, *y);
+                const fixed a = wall_along(w, *x, *y);
 
                 // A step that changes the side value by MIN_SIDE_CHANGE or
                 // less runs parallel to the wall, or nearly; its fraction
@@ -248,7 +240,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
                         continue;
                     }
                 } else if (s0 > 0 || (s0 + WALL_CLEARANCE > 0 && (a < 0 || a > w->length)) ||
-                           beside(w, along(w, *x + dx, *y + dy))) {
+                           beside(w, wall_along(w, *x + dx, *y + dy))) {
                     continue;
                 }
                 fixed t;
@@ -270,7 +262,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
                 // passes the wall over.  One that ends beside the wall
                 // stops on its line.
                 if (k == 0 && w->posts != 0) {
-                    const fixed a1 = along(w, *x + dx, *y + dy);
+                    const fixed a1 = wall_along(w, *x + dx, *y + dy);
                     if (past_post(w, a1) && past_post(w, a + fx::fixmul(a1 - a, t))) {
                         continue;
                     }

@@ -87,16 +87,14 @@ bool open_pcx(const char *path, PcxFile *file, char *reason, size_t size)
     file->fd = -1;
 
     struct stat st;
-    int error;
-    file->fd = open_regular_file(path, &st, &error);
+    FileRefusal refusal;
+    file->fd = open_regular_file(path, &st, &refusal);
     if (file->fd < 0) {
-        if (error == ENOENT) {
+        if (refusal.kind == FILE_NOT_OPENED && refusal.error == ENOENT) {
             return refuse_missing(path, reason, size);
         }
-        if (error != 0) {
-            return refuse(reason, size, "%s", open_failure(error));
-        }
-        return refuse(reason, size, "%s, not a regular file", file_kind(st.st_mode));
+        refusal_words(&refusal, reason, size);
+        return false;
     }
     const long length = static_cast<long>(st.st_size);
 

@@ -174,6 +174,27 @@ inline fixed wall_side(const Wall *wall, fixed x, fixed y)
     return fx::fixmul(wall->y - y, wall->ux) - fx::fixmul(wall->x - x, wall->uy);
 }
 
+// Where the point (x, y) lies along the wall: the distance from the wall's
+// start to the foot of the perpendicular from the point, 0 at the start,
+// the length at the end, negative before the start.  Point minus wall, as
+// written: movement and the level reader's start check take it so, and
+// the low bits depend on it, as with wall_side.
+inline fixed wall_along(const Wall *wall, fixed x, fixed y)
+{
+    return fx::fixmul(x - wall->x, wall->ux) + fx::fixmul(y - wall->y, wall->uy);
+}
+
+// The other way round: where the wall's start lies along the wall, counted
+// from the foot of the perpendicular from (x, y); wall minus point, as the
+// renderer takes it.  It is wall_along negated, but for the low bits:
+// each product floors toward minus infinity whichever way round it is
+// taken, so this one is -wall_along less 0, 1 or 2, and neither stands in
+// for the other.
+inline fixed wall_start_along(const Wall *wall, fixed x, fixed y)
+{
+    return fx::fixmul(wall->x - x, wall->ux) + fx::fixmul(wall->y - y, wall->uy);
+}
+
 // Fills every field of `wall` from its two end points.  Floating point is
 // used here, once per wall, so that the per-frame code never needs it.
 void make_wall(Wall *wall, BITMAP **texture, const Vertex *start, const Vertex *end,
