@@ -15,16 +15,12 @@
 
 #include "level.h"
 #include "map.h"
+#include "move.h"
 #include "render.h"
 #include "world.h"
 
 struct BITMAP;
 struct RGB;
-
-constexpr int TURN_STEP = 32;
-constexpr int FAST_TURN_STEP = 64;
-constexpr int WALK_SHIFT = 3;
-constexpr int RUN_SHIFT = 2;
 
 // The refresh rate the program asks for, and paces frames at where the
 // display does not say what it got.
@@ -122,9 +118,6 @@ bool frame_loop_done(const char *keys);
 // Paints the ceiling and the floor over the whole target.
 void fill_background(BITMAP *target);
 
-// Turns, strafes and walks as the held keys say.
-void apply_keys(const char *keys);
-
 // The record of held keys a frame works from: KEY_MAX entries, non-zero
 // for a key that counts in this frame (input.cpp says which).
 // Hooks the library's input thread, after the keyboard is installed.
@@ -138,11 +131,26 @@ void note_key_event(int scancode, int64_t now);
 // starts noting presses for the next.
 void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 
-// The movement keys of a record of held keys as a walk file keeps them
-// (demo.h's bits), and a record of held keys (KEY_MAX entries) that holds
-// just those: the same steps through apply_keys.
+// The command a frame moves the viewer by (move.h), from the movement
+// keys: LEFT, RIGHT, UP, DOWN, either SHIFT and either of Alt and AltGr.
+// Without Alt, LEFT turns by TURN_STEP and then RIGHT back by as much
+// (FAST_TURN_STEP with SHIFT); with Alt nothing turns and they step
+// sideways, the RIGHT step first, by WALK_SHIFT with or without SHIFT.
+// Then UP steps forward and DOWN back, by RUN_SHIFT with SHIFT, else
+// WALK_SHIFT.  A walk file keeps one bit for each of the six (demo.h):
+// demo_keys_of takes them from a record of held keys, and the command is
+// made from the bits, for the keys held as for a walk's.
 unsigned demo_keys_of(const char *keys);
+void command_of_walk_keys(unsigned bits, Command *cmd);
+void command_of_keys(const char *keys, Command *cmd);
+
+// A record of held keys (KEY_MAX entries) that holds just the keys of a
+// walk's bits: the same command.
 void held_keys_of(unsigned bits, char *keys);
+
+// Moves the viewer by the command of the held keys, without the rest of a
+// frame; returns the most passes one of its steps made (move.h).
+int apply_keys(const char *keys);
 
 // Draws the walls seen from a viewer into the target, over the
 // background, and leaves the number of sectors entered in sectors_drawn.

@@ -121,43 +121,6 @@ void fill_background(BITMAP *target)
     rectfill(target, 0, view_height / 2, view_width, view_height, floor_color);
 }
 
-// One step of the viewer through move_viewer, from the sector the last
-// step ended in.
-static void step(fixed dx, fixed dy)
-{
-    viewer.sector = move_viewer(viewer.sector, &viewer.x, &viewer.y, dx, dy);
-}
-
-// Shifts come before negation: -(c >> 3), not (-c) >> 3.
-void apply_keys(const char *keys)
-{
-    const bool alt = keys[KEY_ALT] != 0 || keys[KEY_ALTGR] != 0;
-    if (alt) {
-        if (keys[KEY_RIGHT] != 0) {
-            step(-(heading_cos(viewer.angle) >> WALK_SHIFT), heading_sin(viewer.angle) >> WALK_SHIFT);
-        }
-        if (keys[KEY_LEFT] != 0) {
-            step(heading_cos(viewer.angle) >> WALK_SHIFT, -(heading_sin(viewer.angle) >> WALK_SHIFT));
-        }
-    } else {
-        const int t = (keys[KEY_LSHIFT] != 0 || keys[KEY_RSHIFT] != 0) ? FAST_TURN_STEP : TURN_STEP;
-        if (keys[KEY_LEFT] != 0) {
-            viewer.angle = (viewer.angle + t) & ANGLE_MASK;
-        }
-        if (keys[KEY_RIGHT] != 0) {
-            viewer.angle = (viewer.angle - t) & ANGLE_MASK;
-        }
-    }
-
-    const int n = (keys[KEY_LSHIFT] != 0 || keys[KEY_RSHIFT] != 0) ? RUN_SHIFT : WALK_SHIFT;
-    if (keys[KEY_UP] != 0) {
-        step(heading_sin(viewer.angle) >> n, heading_cos(viewer.angle) >> n);
-    }
-    if (keys[KEY_DOWN] != 0) {
-        step(-(heading_sin(viewer.angle) >> n), -(heading_cos(viewer.angle) >> n));
-    }
-}
-
 // The sector the traversal starts from.  Movement can leave the point a
 // little past a portal line of the sector it returns (it puts that right on
 // the next step).  Seen from there the portal faces away and would never be
