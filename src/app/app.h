@@ -2,8 +2,8 @@
 // loop, and the start-up and shutdown around it.
 //
 // The frame steps work on the program-wide run state below and take the
-// frame's record of held keys and the clock as arguments, so that the same
-// code that runs in the window can be driven frame by frame without one.
+// frame's command and the clock as arguments, so that the same code that
+// runs in the window can be driven frame by frame without one.
 
 #ifndef PORTALWALK_APP_H
 #define PORTALWALK_APP_H
@@ -20,6 +20,7 @@
 #include "world.h"
 
 struct BITMAP;
+struct DemoPlayer;
 struct RGB;
 
 // The refresh rate the program asks for, and paces frames at where the
@@ -144,13 +145,14 @@ unsigned demo_keys_of(const char *keys);
 void command_of_walk_keys(unsigned bits, Command *cmd);
 void command_of_keys(const char *keys, Command *cmd);
 
-// A record of held keys (KEY_MAX entries) that holds just the keys of a
-// walk's bits: the same command.
-void held_keys_of(unsigned bits, char *keys);
-
 // Moves the viewer by the command of the held keys, without the rest of a
 // frame; returns the most passes one of its steps made (move.h).
 int apply_keys(const char *keys);
+
+// Plays the next frame of a walk through run_frame, moved by the command
+// of the walk's keys, with no keys gone down.  False, with nothing done,
+// when the walk is over.
+bool play_walk_frame(DemoPlayer *player, BITMAP *target, time_t now, int refresh_rate);
 
 // Draws the walls seen from a viewer into the target, over the
 // background, and leaves the number of sectors entered in sectors_drawn.
@@ -175,12 +177,12 @@ void draw_overlay(BITMAP *target, int refresh_rate);
 void format_position(char *text, size_t size);
 
 // The steps of one frame, in their order, into a target of the view's
-// size: the background, the viewer moved by the held keys, the map and
+// size: the background, the viewer moved by the command, the map and
 // position line changed by the keys that went down (none when `went_down`
 // is null), the walls, the frame rate at the whole-second clock `now`, the
 // map, and the overlay.  The program, the benchmark and the tests all run
 // a frame through this.
-void run_frame(BITMAP *target, const char *keys, const char *went_down, time_t now, int refresh_rate);
+void run_frame(BITMAP *target, const Command *cmd, const char *went_down, time_t now, int refresh_rate);
 
 // Ending from outside: the program's own main() calls these.
 // Opens any of the standard descriptors 0, 1 and 2 that is closed on

@@ -1,5 +1,5 @@
 // command.cpp: the command a frame moves the viewer by, from the keys held
-// or from a walk's keys.
+// or from a walk's keys, and a walk played frame by frame by its commands.
 //
 // The movement keys are LEFT, RIGHT, UP, DOWN, either SHIFT and either of
 // Alt and AltGr.  A walk keeps one bit for each of the six things they
@@ -9,8 +9,6 @@
 #include "app.h"
 
 #include <allegro.h>
-
-#include <cstring>
 
 #include "demo.h"
 
@@ -75,13 +73,14 @@ int apply_keys(const char *keys)
     return apply_command(&viewer, &cmd);
 }
 
-void held_keys_of(unsigned bits, char *keys)
+bool play_walk_frame(DemoPlayer *player, BITMAP *target, time_t now, int refresh_rate)
 {
-    std::memset(keys, 0, KEY_MAX);
-    keys[KEY_LEFT] = (bits & DEMO_LEFT) != 0 ? 1 : 0;
-    keys[KEY_RIGHT] = (bits & DEMO_RIGHT) != 0 ? 1 : 0;
-    keys[KEY_UP] = (bits & DEMO_UP) != 0 ? 1 : 0;
-    keys[KEY_DOWN] = (bits & DEMO_DOWN) != 0 ? 1 : 0;
-    keys[KEY_LSHIFT] = (bits & DEMO_SHIFT) != 0 ? 1 : 0;
-    keys[KEY_ALT] = (bits & DEMO_ALT) != 0 ? 1 : 0;
+    unsigned bits;
+    if (!demo_next(player, &bits)) {
+        return false;
+    }
+    Command cmd;
+    command_of_walk_keys(bits, &cmd);
+    run_frame(target, &cmd, nullptr, now, refresh_rate);
+    return true;
 }

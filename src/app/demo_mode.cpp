@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +32,6 @@ static DemoWriter writer;
 static bool recording;
 static Demo demo;
 static DemoPlayer player;
-static char walk_keys[KEY_MAX];
 static FILE *shot;
 
 // The timedemo's clock: when the first frame began, when the last was
@@ -180,24 +180,22 @@ bool demo_unpaced()
     return mode == TIMEDEMO;
 }
 
-const char *demo_frame_keys(const char *held, int64_t now)
+bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int64_t now, int refresh_rate)
 {
     frame_began = now;
     if (first_began < 0) {
         first_began = now;
     }
     if (mode == PLAY || mode == TIMEDEMO) {
-        unsigned keys;
-        if (!demo_next(&player, &keys)) {
-            return nullptr;
-        }
-        held_keys_of(keys, walk_keys);
-        return walk_keys;
+        return play_walk_frame(&player, target, time(nullptr), refresh_rate);
     }
     if (recording) {
         demo_write_frame(&writer, demo_keys_of(held), now);
     }
-    return held;
+    Command cmd;
+    command_of_keys(held, &cmd);
+    run_frame(target, &cmd, went_down, time(nullptr), refresh_rate);
+    return true;
 }
 
 // The palette in force, widened to 8 bits a channel as the library widens

@@ -256,10 +256,10 @@ void draw_frame_map(BITMAP *target)
     draw_map_scale_bar(target, 8, target->h - 8, t.scale, 120, map_ink_colour);
 }
 
-void run_frame(BITMAP *target, const char *keys, const char *went_down, time_t now, int refresh_rate)
+void run_frame(BITMAP *target, const Command *cmd, const char *went_down, time_t now, int refresh_rate)
 {
     fill_background(target);
-    apply_keys(keys);
+    apply_command(&viewer, cmd);
     if (went_down != nullptr) {
         apply_map_keys(went_down);
     }

@@ -3,7 +3,7 @@
 // With no argument the program walks the built-in level; with a level
 // file, the level the file describes.  Both are read by the one reader,
 // and checked, before the display is opened.  A walk to record, play or
-// time is made ready before it too, and each frame's keys pass through it
+// time is made ready before it too, and each frame is run through it
 // (demo_mode.cpp).  Everything is made before the first frame and released
 // after the last.  A failure during start-up ends the program with one
 // line on stderr that names what failed, and exit status 1, after
@@ -505,14 +505,11 @@ static void frame_loop()
         if (frame_loop_done(held_keys)) {
             break;
         }
-        const char *keys = demo_frame_keys(held_keys, monotonic_now());
-        if (keys == nullptr) {
-            break;
-        }
         // A walk played moves the viewer by its own keys, and the keyboard
         // does nothing but end it.
-        const bool playing = keys != held_keys;
-        run_frame(view_buffer.view, keys, playing ? nullptr : keys_gone_down, time(nullptr), get_refresh_rate());
+        if (!demo_run_frame(view_buffer.view, held_keys, keys_gone_down, monotonic_now(), get_refresh_rate())) {
+            break;
+        }
         present();
         demo_frame_shown(keys_gone_down, view_buffer.view, monotonic_now());
     }
