@@ -207,8 +207,12 @@ int display_error_status();
 // Marks the library's shared memory for removal once the display is set.
 void release_shared_memory_at_exit();
 
+// The monotonic clock, in nanoseconds: what frames are paced by, key
+// presses timed by and a walk being recorded is written out by.
+int64_t monotonic_now();
+
 // Frame pacing: frames are shown at most once per refresh period, on a grid
-// of absolute deadlines on a monotonic clock, in nanoseconds.  The caller
+// of absolute deadlines on monotonic_now(), in nanoseconds.  The caller
 // reads the clock and sleeps until frame_deadline() before it shows a frame.
 struct Pace {
     int rate;        // frames a second

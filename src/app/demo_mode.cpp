@@ -95,13 +95,6 @@ bool demo_options_agree()
     return true;
 }
 
-static int64_t monotonic_ns()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // Reads the walk to play and checks that it is of the level walked.
 static bool read_walk(const DemoLevel *level)
 {
@@ -138,7 +131,7 @@ bool prepare_demo(const Level *walked)
         if (!read_walk(&level)) {
             return false;
         }
-    } else if (!demo_create(&writer, walk_file, force, &level, monotonic_ns(), error, sizeof error)) {
+    } else if (!demo_create(&writer, walk_file, force, &level, monotonic_now(), error, sizeof error)) {
         fail("cannot record the walk to \"%s\": %s%s", walk_file, error,
              std::strcmp(error, "the file exists") == 0 ? " (--force writes over it)" : "");
         return false;

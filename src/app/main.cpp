@@ -455,13 +455,6 @@ static bool find_level_textures(const char *argv0)
     return find_textures(argv0, names, level.texture_count, texture_paths);
 }
 
-static int64_t monotonic_now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // The library's retrace wait does not wait on every platform (on X11 it
 // only flushes the connection), so the frame also sleeps until its
 // deadline; when a wait of the library has already held it past that,
