@@ -394,6 +394,51 @@ std::string level_path(const ShippedWalk &w)
     return w.level != nullptr ? std::string(LEVEL_DIR) + "/" + w.level : "";
 }
 
+// A walk recorded and played through play_walk_frame moves the viewer,
+// frame for frame, as the commands of its keys move a viewer of the
+// test's own, one frame a call and in order; at its end it runs no frame.
+TEST_F(WalkPlay, AWalkPlaysFrameForFrameByTheCommandsOfItsKeys)
+{
+    start(nullptr);
+    std::vector<unsigned> frames;
+    std::mt19937 random(11);
+    while (frames.size() < 3000) {
+        const unsigned keys = random() % 64;
+        for (auto n = 1 + random() % 20; n > 0; n--) {
+            frames.push_back(keys);
+        }
+    }
+    const std::string path = fresh_folder() + "/walk";
+    std::string text;
+    ASSERT_TRUE(record(path, frames, &text)) << text;
+    Demo demo;
+    char error[512];
+    ASSERT_TRUE(demo_read(path.c_str(), &demo, error, sizeof error)) << error;
+    DemoPlayer player;
+    demo_start(&player, &demo);
+    Viewer ours = viewer;
+    int sectors_entered = 0;
+    for (size_t f = 0; f < frames.size(); f++) {
+        const int counted = frame_count;
+        ASSERT_TRUE(play_walk_frame(&player, view_buffer.view, 0, 0)) << "frame " << f;
+        EXPECT_EQ(frame_count, counted + 1) << "one frame a call";
+        Command cmd;
+        command_of_walk_keys(frames[f], &cmd);
+        const Sector *was = ours.sector;
+        apply_command(&ours, &cmd);
+        sectors_entered += ours.sector != was ? 1 : 0;
+        ASSERT_TRUE(viewer.x == ours.x && viewer.y == ours.y && viewer.angle == ours.angle &&
+                    viewer.sector == ours.sector)
+            << "frame " << f << ", keys " << frames[f];
+    }
+    EXPECT_GT(sectors_entered, 0) << "the walk goes places";
+    const int counted = frame_count;
+    EXPECT_FALSE(play_walk_frame(&player, view_buffer.view, 0, 0));
+    EXPECT_EQ(frame_count, counted);
+    EXPECT_TRUE(viewer.x == ours.x && viewer.y == ours.y && viewer.angle == ours.angle);
+    demo_free(&demo);
+}
+
 // Each shipped walk is of its level and ends where its .end file says: a
 // change that moves the viewer otherwise fails here.
 TEST_F(WalkPlay, ShippedWalksEndWhereTheyEnded)
