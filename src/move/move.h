@@ -27,10 +27,10 @@ constexpr int NEAR_SECTORS = 64;          // the most sectors whose walls a pass
 constexpr int MAX_PASSES = 16384;         // the most passes a step takes
 
 // Moves (*x, *y) by (dx, dy) from `sector` and returns the sector the point
-// ends in.  The step must be shorter than WALL_CLEARANCE.  *passes_made is
-// set to the passes the step made, each beginning with the loop's end test: a
-// step that meets nothing takes one, a step that crosses a portal two, a
-// step into an acute corner dozens, into a corner of a few degrees
+// ends in.  The step must be shorter than WALL_CLEARANCE.  *passes_made
+// is set to the passes the step made, each beginning with the loop's end
+// test: a step that meets nothing takes one, a step that crosses a portal
+// two, a step into an acute corner dozens, into a corner of a few degrees
 // thousands, and never more than MAX_PASSES + 1.
 Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int *passes_made);
 
@@ -51,12 +51,15 @@ constexpr int RUN_SHIFT = 2;
 // ANGLE_STEPS / 4 greater) looks.
 enum StepWay { STEP_FORWARD, STEP_BACK, STEP_LEFT, STEP_RIGHT };
 
+// A step's vector is the heading's sine and cosine shifted right by its
+// shift: RUN_SHIFT or more, so that the step is shorter than
+// WALL_CLEARANCE (move_viewer).
 struct CommandStep {
-    int way;    // a StepWay
-    int shift;  // of the heading's sine and cosine: WALK_SHIFT or RUN_SHIFT
+    int way;  // a StepWay
+    int shift;
 };
 
-constexpr int MAX_COMMAND_STEPS = 4;
+constexpr int MAX_COMMAND_STEPS = 4;  // the keys make at most two strafes, forward and back
 
 // What one frame asks of the viewer: the turn first, any number of angle
 // steps of either sign (LEFT is positive), then the steps in their order.
