@@ -567,7 +567,9 @@ void whole_frames(benchmark::State &state)
         viewer.x = fx::ftofix(v.x);
         viewer.y = fx::ftofix(v.y);
         viewer.angle = v.angle;
-        run_frame(back_buffer, keys, went_down, time(nullptr), get_refresh_rate());
+        Command cmd;
+        command_of_keys(keys, &cmd);
+        run_frame(back_buffer, &cmd, went_down, time(nullptr), get_refresh_rate());
         present();
         i = (i + 1) % VIEWPOINT_COUNT;
     }

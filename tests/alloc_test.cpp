@@ -15,6 +15,7 @@
 
 #include "app.h"
 #include "demo.h"
+#include "keys.h"
 #include "render.h"
 #include "scene.h"
 
@@ -137,7 +138,7 @@ TEST_F(Allocation, FramesAllocateNothingAtAnySize)
             went_down[KEY_EQUALS] = f % 90 == 0 ? 1 : 0;
             went_down[KEY_MINUS] = f % 150 == 0 ? 1 : 0;
             went_down[KEY_I] = f % 400 == 50 ? 1 : 0;
-            run_frame(target, keys, went_down, f / 100, 0);
+            run_frame_by_keys(target, keys, went_down, f / 100, 0);
             for (int i = 0; i < 3; i++) {
                 keys[k[i]] = 0;
             }
@@ -174,7 +175,7 @@ TEST_F(Allocation, RecordingAndPlayingAWalkAllocateNothing)
         keys[codes[f / 7 % 6]] = static_cast<char>(f % 3 != 0);
         keys[codes[f / 5 % 6]] = static_cast<char>(f % 2);
         demo_write_frame(&writer, demo_keys_of(keys), int64_t{f} * 10000000);
-        run_frame(target, keys, nullptr, f / 100, 0);
+        run_frame_by_keys(target, keys, nullptr, f / 100, 0);
     }
     counting = false;
     EXPECT_EQ(heap_calls.load(), 0) << "recording";
@@ -186,15 +187,15 @@ TEST_F(Allocation, RecordingAndPlayingAWalkAllocateNothing)
     DemoPlayer player;
     demo_start(&player, &demo);
     reset_run_state(start, 0);
-    unsigned bits;
+    long long played = 0;
     heap_calls = 0;
     counting = true;
-    while (demo_next(&player, &bits)) {
-        held_keys_of(bits, keys);
-        run_frame(target, keys, nullptr, 0, 0);
+    while (play_walk_frame(&player, target, 0, 0)) {
+        played++;
     }
     counting = false;
     EXPECT_EQ(heap_calls.load(), 0) << "playing";
+    EXPECT_EQ(played, demo.frames);
     demo_free(&demo);
 }
 

@@ -386,8 +386,7 @@ TEST_P(RandomClearance, EveryFrameKeepsTheClearance)
     std::vector<char> visited(static_cast<size_t>(level.sector_count), 0);
     int most_passes = 0;
     for (int f = 0; f < RANDOM_FRAMES; f++) {
-        apply_keys(keys.next());
-        most_passes = std::max(most_passes, move_passes);
+        most_passes = std::max(most_passes, apply_keys(keys.next()));
         visited[static_cast<size_t>(number_of(viewer.sector) - 1)] = 1;
         ASSERT_TRUE(kept()) << "frame " << f;
     }

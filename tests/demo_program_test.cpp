@@ -112,11 +112,7 @@ public:
         start_level(&built_in_level(), 0);
         DemoPlayer player;
         demo_start(&player, &demo);
-        unsigned bits;
-        char keys[KEY_MAX];
-        while (demo_next(&player, &bits)) {
-            held_keys_of(bits, keys);
-            run_frame(view_buffer.view, keys, nullptr, 0, 100);
+        while (play_walk_frame(&player, view_buffer.view, 0, 100)) {
         }
         char position[160];
         format_position(position, sizeof position);

@@ -24,6 +24,7 @@
 
 #include "app.h"
 #include "demo.h"
+#include "keys.h"
 #include "level.h"
 #include "pcx_files.h"
 
@@ -271,14 +272,10 @@ TEST(WalkFile, ALevelIsKnownByItsBytesNotItsName)
     demo_free(&walk);
 }
 
-// A record of held keys with the given keys down.
-struct Held {
-    char keys[KEY_MAX] = {};
-};
-
-// Every set of the eight keys apply_keys reads, kept in a walk and given
-// back, moves and turns the viewer exactly as the keys held did, from a
-// heading where the low bits of the steps show.
+// Every set of the eight movement keys, kept in a walk and given back,
+// makes the command the keys held make, and moves and turns the viewer
+// exactly as the keys held did, from a heading where the low bits of the
+// steps show.
 TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
 {
     Level level = {};
@@ -286,8 +283,9 @@ TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
     ASSERT_TRUE(load_builtin_level(texture_slots, &level, error, sizeof error)) << error;
     Sector *start = level.start_sector;
     const int codes[8] = {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, KEY_LSHIFT, KEY_RSHIFT, KEY_ALT, KEY_ALTGR};
+    EXPECT_EQ(demo_keys_of(key_record({KEY_ESC, KEY_TAB, KEY_I}).keys), 0u);  // not movement keys: not kept
     for (unsigned set = 0; set < 256; set++) {
-        Held held;
+        KeyRecord held;
         for (int k = 0; k < 8; k++) {
             held.keys[codes[k]] = (set >> k & 1) != 0 ? 1 : 0;
         }
@@ -299,12 +297,14 @@ TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
         const fixed y = viewer.y;
         const int angle = viewer.angle;
 
-        Held kept;
-        held_keys_of(demo_keys_of(held.keys), kept.keys);
-        EXPECT_EQ(kept.keys[KEY_ESC], 0);
+        Command of_held;
+        Command kept;
+        command_of_keys(held.keys, &of_held);
+        command_of_walk_keys(demo_keys_of(held.keys), &kept);
+        EXPECT_TRUE(same_command(kept, of_held)) << "keys " << set;
         reset_run_state(start, 0);
         viewer.angle = 300;
-        apply_keys(kept.keys);
+        apply_command(&viewer, &kept);
         EXPECT_EQ(viewer.x, x) << "keys " << set;
         EXPECT_EQ(viewer.y, y) << "keys " << set;
         EXPECT_EQ(viewer.angle, angle) << "keys " << set;
@@ -360,12 +360,8 @@ protected:
         std::ostringstream out;
         const Sector *last = viewer.sector;
         out << "# sectors: " << (last - sectors) + 1;
-        unsigned bits;
-        char keys[KEY_MAX];
         long long frames = 0;
-        while (demo_next(&player, &bits)) {
-            held_keys_of(bits, keys);
-            run_frame(view_buffer.view, keys, nullptr, 0, 0);
+        while (play_walk_frame(&player, view_buffer.view, 0, 0)) {
             frames++;
             if (viewer.sector != last) {
                 last = viewer.sector;
@@ -394,6 +390,51 @@ const ShippedWalk SHIPPED[] = {{"far-room.walk", nullptr}, {"ring.walk", "ring.t
 std::string level_path(const ShippedWalk &w)
 {
     return w.level != nullptr ? std::string(LEVEL_DIR) + "/" + w.level : "";
+}
+
+// A walk recorded and played through play_walk_frame moves the viewer,
+// frame for frame, as the commands of its keys move a viewer of the
+// test's own, one frame a call and in order; at its end it runs no frame.
+TEST_F(WalkPlay, AWalkPlaysFrameForFrameByTheCommandsOfItsKeys)
+{
+    start(nullptr);
+    std::vector<unsigned> frames;
+    std::mt19937 random(11);
+    while (frames.size() < 3000) {
+        const unsigned keys = random() % 64;
+        for (auto n = 1 + random() % 20; n > 0; n--) {
+            frames.push_back(keys);
+        }
+    }
+    const std::string path = fresh_folder() + "/walk";
+    std::string text;
+    ASSERT_TRUE(record(path, frames, &text)) << text;
+    Demo demo;
+    char error[512];
+    ASSERT_TRUE(demo_read(path.c_str(), &demo, error, sizeof error)) << error;
+    DemoPlayer player;
+    demo_start(&player, &demo);
+    Viewer ours = viewer;
+    int sectors_entered = 0;
+    for (size_t f = 0; f < frames.size(); f++) {
+        const int counted = frame_count;
+        ASSERT_TRUE(play_walk_frame(&player, view_buffer.view, 0, 0)) << "frame " << f;
+        EXPECT_EQ(frame_count, counted + 1) << "one frame a call";
+        Command cmd;
+        command_of_walk_keys(frames[f], &cmd);
+        const Sector *was = ours.sector;
+        apply_command(&ours, &cmd);
+        sectors_entered += ours.sector != was ? 1 : 0;
+        ASSERT_TRUE(viewer.x == ours.x && viewer.y == ours.y && viewer.angle == ours.angle &&
+                    viewer.sector == ours.sector)
+            << "frame " << f << ", keys " << frames[f];
+    }
+    EXPECT_GT(sectors_entered, 0) << "the walk goes places";
+    const int counted = frame_count;
+    EXPECT_FALSE(play_walk_frame(&player, view_buffer.view, 0, 0));
+    EXPECT_EQ(frame_count, counted);
+    EXPECT_TRUE(viewer.x == ours.x && viewer.y == ours.y && viewer.angle == ours.angle);
+    demo_free(&demo);
 }
 
 // Each shipped walk is of its level and ends where its .end file says: a

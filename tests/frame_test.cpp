@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app.h"
+#include "keys.h"
 #include "render.h"
 #include "scene.h"
 
@@ -25,20 +26,11 @@ protected:
 
     void press(std::initializer_list<int> held)
     {
-        for (int &k : keys) {
-            k = 0;
-        }
-        for (int k : held) {
-            keys[k] = 1;
-        }
-        for (int i = 0; i < KEY_MAX; i++) {
-            array[i] = static_cast<char>(keys[i]);
-        }
-        apply_keys(array);
+        record = key_record(held);
+        apply_keys(record.keys);
     }
 
-    int keys[KEY_MAX] = {};
-    char array[KEY_MAX] = {};
+    KeyRecord record;
 };
 
 TEST_F(Frame, Turning)
@@ -70,12 +62,12 @@ TEST_F(Frame, Turning)
 TEST_F(Frame, LoopEndsOnEscapeOrCloseRequest)
 {
     press({});
-    EXPECT_FALSE(frame_loop_done(array));
+    EXPECT_FALSE(frame_loop_done(record.keys));
     press({KEY_ESC});
-    EXPECT_TRUE(frame_loop_done(array));
+    EXPECT_TRUE(frame_loop_done(record.keys));
     press({});
     on_close();
-    EXPECT_TRUE(frame_loop_done(array));
+    EXPECT_TRUE(frame_loop_done(record.keys));
 }
 
 // Key events as the library's input thread makes them, between the

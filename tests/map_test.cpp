@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app.h"
+#include "keys.h"
 #include "level.h"
 #include "map.h"
 #include "render.h"
@@ -84,15 +85,7 @@ protected:
     // keys gone down.
     void frame(const std::vector<int> &held = {}, const std::vector<int> &down = {})
     {
-        char keys[KEY_MAX] = {};
-        char went_down[KEY_MAX] = {};
-        for (int k : held) {
-            keys[k] = 1;
-        }
-        for (int k : down) {
-            went_down[k] = 1;
-        }
-        run_frame(target, keys, went_down, 1000, 0);
+        run_frame_by_keys(target, key_record(held).keys, key_record(down).keys, 1000, 0);
     }
 
     void stand(int sector, double x, double y, int angle)

@@ -193,7 +193,8 @@ TEST_F(Move, Steps)
         }
         const fixed x0 = x;
         const fixed y0 = y;
-        sector = move_viewer(sector, &x, &y, s.dx, s.dy);
+        int passes = 0;
+        sector = move_viewer(sector, &x, &y, s.dx, s.dy, &passes);
         SCOPED_TRACE(testing::Message() << s.what << ": from (" << x0 << ", " << y0 << ") by ("
                                         << s.dx << ", " << s.dy << ")");
         EXPECT_STREQ(name_of(sector), name_of(s.to));
@@ -202,7 +203,7 @@ TEST_F(Move, Steps)
             EXPECT_EQ(y, s.want_y);
         }
         if (s.passes != 0) {
-            EXPECT_EQ(move_passes, s.passes);
+            EXPECT_EQ(passes, s.passes);
         }
     }
 }
@@ -333,8 +334,9 @@ TEST_F(Move, SlideAlongASplitWallGoesOnAsAlongTheWholeWall)
                 for (int i = 0; i < count; i++) {
                     const double from_whole = along_of(x_whole, y_whole);
                     const double from_split = along_of(x_split, y_split);
-                    ASSERT_EQ(move_viewer(&whole.sectors[0], &x_whole, &y_whole, dx, dy), &whole.sectors[0]);
-                    in = move_viewer(in, &x_split, &y_split, dx, dy);
+                    int passes;
+                    ASSERT_EQ(move_viewer(&whole.sectors[0], &x_whole, &y_whole, dx, dy, &passes), &whole.sectors[0]);
+                    in = move_viewer(in, &x_split, &y_split, dx, dy, &passes);
                     const double advance = std::fabs((along_of(x_split, y_split) - from_split) -
                                                      (along_of(x_whole, y_whole) - from_whole));
                     const double apart = std::fabs(side_of(x_split, y_split) - side_of(x_whole, y_whole));

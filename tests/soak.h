@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app.h"
+#include "keys.h"
 #include "render.h"
 #include "world.h"
 
@@ -125,11 +126,7 @@ inline BITMAP *patterned_texture(int seed)
 // Holds exactly the given keys and runs one frame's key handling.
 inline void press(const std::vector<int> &held)
 {
-    char keys[KEY_MAX] = {};
-    for (int k : held) {
-        keys[k] = 1;
-    }
-    apply_keys(keys);
+    apply_keys(key_record(held).keys);
 }
 
 // A part of a scripted walk: keys held for a number of frames.

@@ -1,7 +1,8 @@
-// Walking through the level with the keyboard, frame by frame through
-// apply_keys: the steps each key combination takes, a scripted walk from
-// the start room to the far room, and long random walks in which every
-// frame is checked and drawn.
+// Walking through the level with the keyboard, frame by frame by the
+// command of the keys held: the steps each key combination takes, every
+// set of a walk's keys stepping as the keys did, a command's turn and
+// steps, a scripted walk from the start room to the far room, and long
+// random walks in which every frame is checked and drawn.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app.h"
+#include "demo.h"
 #include "move.h"
 #include "render.h"
 #include "scene.h"
@@ -111,6 +114,151 @@ TEST_F(Walk, KeysTakeTheirSteps)
         EXPECT_EQ(number_of(viewer.sector), k.to);
         EXPECT_EQ(viewer.angle, k.angle);  // neither strafing nor walking turns
     }
+}
+
+// The steps the movement keys took before there were commands, written
+// out as they were: without Alt, LEFT turns by 32 (64 with SHIFT) and
+// then RIGHT back, each masked; with Alt, the RIGHT strafe and then the
+// LEFT one, an eighth of the unit vector; then UP and DOWN, an eighth (a
+// quarter with SHIFT) forward and back, each shift before the negation.
+// Returns the most passes one of the steps made.
+int step_as_the_keys_did(unsigned bits, Viewer *v)
+{
+    int most = 0;
+    const auto step = [v, &most](fixed dx, fixed dy) {
+        int passes = 0;
+        v->sector = move_viewer(v->sector, &v->x, &v->y, dx, dy, &passes);
+        most = std::max(most, passes);
+    };
+    const bool shift = (bits & DEMO_SHIFT) != 0;
+    if ((bits & DEMO_ALT) != 0) {
+        if ((bits & DEMO_RIGHT) != 0) {
+            step(-(heading_cos(v->angle) >> 3), heading_sin(v->angle) >> 3);
+        }
+        if ((bits & DEMO_LEFT) != 0) {
+            step(heading_cos(v->angle) >> 3, -(heading_sin(v->angle) >> 3));
+        }
+    } else {
+        const int t = shift ? 64 : 32;
+        if ((bits & DEMO_LEFT) != 0) {
+            v->angle = (v->angle + t) & ANGLE_MASK;
+        }
+        if ((bits & DEMO_RIGHT) != 0) {
+            v->angle = (v->angle - t) & ANGLE_MASK;
+        }
+    }
+    const int n = shift ? 2 : 3;
+    if ((bits & DEMO_UP) != 0) {
+        step(heading_sin(v->angle) >> n, heading_cos(v->angle) >> n);
+    }
+    if ((bits & DEMO_DOWN) != 0) {
+        step(-(heading_sin(v->angle) >> n), -(heading_cos(v->angle) >> n));
+    }
+    return most;
+}
+
+// Each of the 64 sets of a walk's keys, held for 40 frames, moves the
+// viewer by its command exactly as the keys stepped it, frame for frame
+// and to the last bit, from places where the order of the steps and every
+// low bit tell: the open floor at a heading whose steps have low bits
+// set, square on to a wall, beside one, in a corner and at a doorway.
+TEST_F(Walk, EveryKeySetsCommandStepsAsTheKeysDid)
+{
+    const struct {
+        const char *what;
+        int sector;
+        fixed x, y;
+        int angle;
+    } places[] = {
+        {"the open floor", 1, 0, 0, 300},
+        {"facing W6", 1, 0x3A000, 0, 2048},
+        {"beside W1", 1, 0, 0x3A000, 2048},
+        {"in the corner of W1 and W6", 1, 0x3A000, 0x3A000, 1024},
+        {"at the doorway W3, by its post", 1, -0x48000, 0x1C000, 6444},
+        {"near the end of S4", 4, -500174, 1294806, 6592},
+    };
+    for (const auto &p : places) {
+        for (unsigned bits = 0; bits < 64; bits++) {
+            Command cmd;
+            command_of_walk_keys(bits, &cmd);
+            Viewer ours = {sector_no(p.sector), p.x, p.y, p.angle, EYE_HEIGHT, 0};
+            Viewer theirs = ours;
+            for (int f = 0; f < 40; f++) {
+                const int passes = apply_command(&ours, &cmd);
+                const int want_passes = step_as_the_keys_did(bits, &theirs);
+                ASSERT_TRUE(ours.x == theirs.x && ours.y == theirs.y && ours.angle == theirs.angle &&
+                            ours.sector == theirs.sector && passes == want_passes)
+                    << p.what << ", keys " << bits << " (LEFT RIGHT UP DOWN SHIFT ALT from bit 0), frame " << f
+                    << ": (" << ours.x << ", " << ours.y << ") heading " << ours.angle << " in S"
+                    << number_of(ours.sector) << ", " << passes << " passes; the keys: (" << theirs.x << ", "
+                    << theirs.y << ") heading " << theirs.angle << " in S" << number_of(theirs.sector) << ", "
+                    << want_passes << " passes";
+            }
+        }
+    }
+}
+
+// A command turns by any amount of either sign, the heading kept within
+// a turn, and with no steps leaves the point where it is.
+TEST_F(Walk, ACommandTurnsByAnyAmount)
+{
+    const int turns[] = {0, 1, -1, TURN_STEP, -FAST_TURN_STEP, 8091, 8092, ANGLE_STEPS, -ANGLE_STEPS - 1,
+                         5 * ANGLE_STEPS + 7, INT_MAX, INT_MIN, INT_MIN + 1};
+    for (int turn : turns) {
+        Viewer v = {sector_no(1), 0x1234, -0x5678, 100, EYE_HEIGHT, 0};
+        const Command cmd = {turn, 0, {}};
+        EXPECT_EQ(apply_command(&v, &cmd), 0) << turn;
+        const int64_t want = ((100 + int64_t{turn}) % ANGLE_STEPS + ANGLE_STEPS) % ANGLE_STEPS;
+        EXPECT_EQ(v.angle, want) << "turn " << turn;
+        EXPECT_EQ(v.x, 0x1234);
+        EXPECT_EQ(v.y, -0x5678);
+        EXPECT_EQ(v.sector, sector_no(1));
+    }
+}
+
+// A command is its turn and then its steps one after the other, each
+// from where the last ended at the heading after the turn: one command
+// of a turn and four steps, such as no keys make, moves the viewer as the
+// turn alone and then each step alone do, and gives the most passes of
+// them; through a doorway and into a corner, where the steps cross and
+// slide.
+TEST_F(Walk, ACommandIsItsTurnThenEachStepInTurn)
+{
+    const Command whole = {-97, 4,
+                           {{STEP_FORWARD, RUN_SHIFT}, {STEP_LEFT, RUN_SHIFT}, {STEP_BACK, WALK_SHIFT},
+                            {STEP_RIGHT, 5}}};
+    const Viewer places[] = {
+        {sector_no(1), -0x48000, 0x1C000, 6444, EYE_HEIGHT, 0},   // at the doorway W3, by its post
+        {sector_no(1), 0x30000, 0x30000, 1200, EYE_HEIGHT, 0},    // toward the corner of W1 and W6
+    };
+    std::vector<int> sectors;
+    int most_of_all = 0;
+    for (const Viewer &place : places) {
+        Viewer together = place;
+        Viewer apart = place;
+        sectors.push_back(number_of(place.sector));
+        for (int f = 0; f < 30; f++) {
+            const int passes = apply_command(&together, &whole);
+            const Command turn = {whole.turn, 0, {}};
+            EXPECT_EQ(apply_command(&apart, &turn), 0);
+            int most = 0;
+            for (int i = 0; i < whole.step_count; i++) {
+                const Command step = {0, 1, {whole.steps[i]}};
+                most = std::max(most, apply_command(&apart, &step));
+            }
+            ASSERT_EQ(together.x, apart.x) << "frame " << f;
+            ASSERT_EQ(together.y, apart.y) << "frame " << f;
+            ASSERT_EQ(together.angle, apart.angle) << "frame " << f;
+            ASSERT_EQ(together.sector, apart.sector) << "frame " << f;
+            EXPECT_EQ(passes, most) << "frame " << f;
+            most_of_all = std::max(most_of_all, passes);
+            if (sectors.back() != number_of(together.sector)) {
+                sectors.push_back(number_of(together.sector));
+            }
+        }
+    }
+    EXPECT_GE(sectors.size(), 3u) << "the steps go through the doorway";
+    EXPECT_GE(most_of_all, 3) << "and slide";
 }
 
 // From the start to the far room through every portal (soak.h).

@@ -60,13 +60,9 @@ int main(int argc, char **argv)
     }
     DemoPlayer player;
     demo_start(&player, &demo);
-    unsigned bits;
-    char keys[KEY_MAX];
     const Sector *last = viewer.sector;
     std::printf("# sectors: %d", static_cast<int>(last - sectors) + 1);
-    while (demo_next(&player, &bits)) {
-        held_keys_of(bits, keys);
-        run_frame(view_buffer.view, keys, nullptr, 0, 0);
+    while (play_walk_frame(&player, view_buffer.view, 0, 0)) {
         if (viewer.sector != last) {
             last = viewer.sector;
             std::printf(" %d", static_cast<int>(last - sectors) + 1);

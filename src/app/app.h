@@ -2,8 +2,8 @@
 // loop, and the start-up and shutdown around it.
 //
 // The frame steps work on the program-wide run state below and take the
-// frame's record of held keys and the clock as arguments, so that the same
-// code that runs in the window can be driven frame by frame without one.
+// frame's command and the clock as arguments, so that the same code that
+// runs in the window can be driven frame by frame without one.
 
 #ifndef PORTALWALK_APP_H
 #define PORTALWALK_APP_H
@@ -15,16 +15,13 @@
 
 #include "level.h"
 #include "map.h"
+#include "move.h"
 #include "render.h"
 #include "world.h"
 
 struct BITMAP;
+struct DemoPlayer;
 struct RGB;
-
-constexpr int TURN_STEP = 32;
-constexpr int FAST_TURN_STEP = 64;
-constexpr int WALK_SHIFT = 3;
-constexpr int RUN_SHIFT = 2;
 
 // The refresh rate the program asks for, and paces frames at where the
 // display does not say what it got.
@@ -129,9 +126,6 @@ bool frame_loop_done(const char *keys);
 // Paints the ceiling and the floor over the whole target.
 void fill_background(BITMAP *target);
 
-// Turns, strafes and walks as the held keys say.
-void apply_keys(const char *keys);
-
 // The record of held keys a frame works from: KEY_MAX entries, non-zero
 // for a key that counts in this frame (input.cpp says which).
 // Hooks the library's input thread, after the keyboard is installed.
@@ -145,11 +139,27 @@ void note_key_event(int scancode, int64_t now);
 // starts noting presses for the next.
 void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 
-// The movement keys of a record of held keys as a walk file keeps them
-// (demo.h's bits), and a record of held keys (KEY_MAX entries) that holds
-// just those: the same steps through apply_keys.
+// The command a frame moves the viewer by (move.h), from the movement
+// keys: LEFT, RIGHT, UP, DOWN, either SHIFT and either of Alt and AltGr.
+// Without Alt, LEFT turns by TURN_STEP and then RIGHT back by as much
+// (FAST_TURN_STEP with SHIFT); with Alt nothing turns and they step
+// sideways, the RIGHT step first, by WALK_SHIFT with or without SHIFT.
+// Then UP steps forward and DOWN back, by RUN_SHIFT with SHIFT, else
+// WALK_SHIFT.  A walk file keeps one bit for each of the six (demo.h):
+// demo_keys_of takes them from a record of held keys, and the command is
+// made from the bits, for the keys held as for a walk's.
 unsigned demo_keys_of(const char *keys);
-void held_keys_of(unsigned bits, char *keys);
+void command_of_walk_keys(unsigned bits, Command *cmd);
+void command_of_keys(const char *keys, Command *cmd);
+
+// Moves the viewer by the command of the held keys, without the rest of a
+// frame; returns the most passes one of its steps made (move.h).
+int apply_keys(const char *keys);
+
+// Plays the next frame of a walk through run_frame, moved by the command
+// of the walk's keys, with no keys gone down.  False, with nothing done,
+// when the walk is over.
+bool play_walk_frame(DemoPlayer *player, BITMAP *target, time_t now, int refresh_rate);
 
 // Draws the walls seen from a viewer into the target, over the
 // background, as main_frame.
@@ -174,12 +184,12 @@ void draw_overlay(BITMAP *target, int refresh_rate);
 void format_position(char *text, size_t size);
 
 // The steps of one frame, in their order, into a target of the view's
-// size: the background, the viewer moved by the held keys, the map and
+// size: the background, the viewer moved by the command, the map and
 // position line changed by the keys that went down (none when `went_down`
 // is null), the walls, the frame rate at the whole-second clock `now`, the
 // map, and the overlay.  The program, the benchmark and the tests all run
 // a frame through this.
-void run_frame(BITMAP *target, const char *keys, const char *went_down, time_t now, int refresh_rate);
+void run_frame(BITMAP *target, const Command *cmd, const char *went_down, time_t now, int refresh_rate);
 
 // Ending from outside: the program's own main() calls these.
 // Opens any of the standard descriptors 0, 1 and 2 that is closed on
@@ -204,8 +214,12 @@ int display_error_status();
 // Marks the library's shared memory for removal once the display is set.
 void release_shared_memory_at_exit();
 
+// The monotonic clock, in nanoseconds: what frames are paced by, key
+// presses timed by and a walk being recorded is written out by.
+int64_t monotonic_now();
+
 // Frame pacing: frames are shown at most once per refresh period, on a grid
-// of absolute deadlines on a monotonic clock, in nanoseconds.  The caller
+// of absolute deadlines on monotonic_now(), in nanoseconds.  The caller
 // reads the clock and sleeps until frame_deadline() before it shows a frame.
 struct Pace {
     int rate;        // frames a second

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +32,6 @@ static DemoWriter writer;
 static bool recording;
 static Demo demo;
 static DemoPlayer player;
-static char walk_keys[KEY_MAX];
 static FILE *shot;
 
 // The timedemo's clock: when the first frame began, when the last was
@@ -95,13 +95,6 @@ bool demo_options_agree()
     return true;
 }
 
-static int64_t monotonic_ns()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // Reads the walk to play and checks that it is of the level walked.
 static bool read_walk(const DemoLevel *level)
 {
@@ -138,7 +131,7 @@ bool prepare_demo(const Level *walked)
         if (!read_walk(&level)) {
             return false;
         }
-    } else if (!demo_create(&writer, walk_file, force, &level, monotonic_ns(), error, sizeof error)) {
+    } else if (!demo_create(&writer, walk_file, force, &level, monotonic_now(), error, sizeof error)) {
         fail("cannot record the walk to \"%s\": %s%s", walk_file, error,
              std::strcmp(error, "the file exists") == 0 ? " (--force writes over it)" : "");
         return false;
@@ -180,24 +173,22 @@ bool demo_unpaced()
     return mode == TIMEDEMO;
 }
 
-const char *demo_frame_keys(const char *held, int64_t now)
+bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int64_t now, int refresh_rate)
 {
     frame_began = now;
     if (first_began < 0) {
         first_began = now;
     }
     if (mode == PLAY || mode == TIMEDEMO) {
-        unsigned keys;
-        if (!demo_next(&player, &keys)) {
-            return nullptr;
-        }
-        held_keys_of(keys, walk_keys);
-        return walk_keys;
+        return play_walk_frame(&player, target, time(nullptr), refresh_rate);
     }
     if (recording) {
         demo_write_frame(&writer, demo_keys_of(held), now);
     }
-    return held;
+    Command cmd;
+    command_of_keys(held, &cmd);
+    run_frame(target, &cmd, went_down, time(nullptr), refresh_rate);
+    return true;
 }
 
 // The palette in force, widened to 8 bits a channel as the library widens

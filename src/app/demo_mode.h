@@ -1,7 +1,7 @@
 // demo_mode.h: the program's walks and pictures: --record, --play,
 // --timedemo and --shot, and F12.  main.cpp reads the options through
 // read_demo_option, gets the walk ready before the display opens, and
-// hands each frame's keys through here.
+// runs each frame through here.
 
 #ifndef PORTALWALK_DEMO_MODE_H
 #define PORTALWALK_DEMO_MODE_H
@@ -32,10 +32,12 @@ void abandon_demo();
 // Whether frames are shown as fast as they can be drawn: --timedemo.
 bool demo_unpaced();
 
-// The keys the frame that begins at `now` (monotonic nanoseconds) moves
-// by: those held, which are recorded when recording; a walk's own when
-// playing one, whatever is held.  Null when the walk played is over.
-const char *demo_frame_keys(const char *held, int64_t now);
+// Runs the frame that begins at `now` (monotonic nanoseconds) into
+// `target` through run_frame: moved by the keys held, which are recorded
+// when recording, and with the keys that went down; or, when playing a
+// walk, by the walk's own keys, whatever is held, with none gone down.
+// False, with no frame run, when the walk played is over.
+bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int64_t now, int refresh_rate);
 
 // The frame has been shown at `now`: timed for --timedemo; F12, when it
 // went down (`went_down`), saves `view` with the palette in force, except

@@ -123,43 +123,6 @@ void fill_background(BITMAP *target)
     rectfill(target, 0, main_view.horizon, main_view.width, main_view.height, floor_color);
 }
 
-// One step of the viewer through move_viewer, from the sector the last
-// step ended in.
-static void step(fixed dx, fixed dy)
-{
-    viewer.sector = move_viewer(viewer.sector, &viewer.x, &viewer.y, dx, dy);
-}
-
-// Shifts come before negation: -(c >> 3), not (-c) >> 3.
-void apply_keys(const char *keys)
-{
-    const bool alt = keys[KEY_ALT] != 0 || keys[KEY_ALTGR] != 0;
-    if (alt) {
-        if (keys[KEY_RIGHT] != 0) {
-            step(-(heading_cos(viewer.angle) >> WALK_SHIFT), heading_sin(viewer.angle) >> WALK_SHIFT);
-        }
-        if (keys[KEY_LEFT] != 0) {
-            step(heading_cos(viewer.angle) >> WALK_SHIFT, -(heading_sin(viewer.angle) >> WALK_SHIFT));
-        }
-    } else {
-        const int t = (keys[KEY_LSHIFT] != 0 || keys[KEY_RSHIFT] != 0) ? FAST_TURN_STEP : TURN_STEP;
-        if (keys[KEY_LEFT] != 0) {
-            viewer.angle = (viewer.angle + t) & ANGLE_MASK;
-        }
-        if (keys[KEY_RIGHT] != 0) {
-            viewer.angle = (viewer.angle - t) & ANGLE_MASK;
-        }
-    }
-
-    const int n = (keys[KEY_LSHIFT] != 0 || keys[KEY_RSHIFT] != 0) ? RUN_SHIFT : WALK_SHIFT;
-    if (keys[KEY_UP] != 0) {
-        step(heading_sin(viewer.angle) >> n, heading_cos(viewer.angle) >> n);
-    }
-    if (keys[KEY_DOWN] != 0) {
-        step(-(heading_sin(viewer.angle) >> n), -(heading_cos(viewer.angle) >> n));
-    }
-}
-
 void draw_walls(BITMAP *target, const Viewer *from)
 {
     draw_view(&main_frame, &main_view, &main_columns, target, from);
@@ -274,10 +237,10 @@ void draw_frame_map(BITMAP *target)
     draw_map_scale_bar(target, 8, target->h - 8, t.scale, 120, map_ink_colour);
 }
 
-void run_frame(BITMAP *target, const char *keys, const char *went_down, time_t now, int refresh_rate)
+void run_frame(BITMAP *target, const Command *cmd, const char *went_down, time_t now, int refresh_rate)
 {
     fill_background(target);
-    apply_keys(keys);
+    apply_command(&viewer, cmd);
     if (went_down != nullptr) {
         apply_map_keys(went_down);
     }

@@ -26,8 +26,6 @@
 
 #include <allegro.h>
 
-#include <ctime>
-
 // Set by the input thread on a press, cleared by the frame that counts it.
 static std::atomic<bool> pressed_since_last_record[KEY_MAX];
 // Set by the input thread when a key goes down after a release.
@@ -60,9 +58,7 @@ void note_key_event(int scancode, int64_t now)
 
 static void on_key_event(int scancode)
 {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    note_key_event(scancode, static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec);
+    note_key_event(scancode, monotonic_now());
 }
 
 void latch_key_presses()

@@ -3,7 +3,7 @@
 // With no argument the program walks the built-in level; with a level
 // file, the level the file describes.  Both are read by the one reader,
 // and checked, before the display is opened.  A walk to record, play or
-// time is made ready before it too, and each frame's keys pass through it
+// time is made ready before it too, and each frame is run through it
 // (demo_mode.cpp).  Everything is made before the first frame and released
 // after the last.  A failure during start-up ends the program with one
 // line on stderr that names what failed, and exit status 1, after
@@ -455,13 +455,6 @@ static bool find_level_textures(const char *argv0)
     return find_textures(argv0, names, level.texture_count, texture_paths);
 }
 
-static int64_t monotonic_now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // The library's retrace wait does not wait on every platform (on X11 it
 // only flushes the connection), so the frame also sleeps until its
 // deadline; when a wait of the library has already held it past that,
@@ -505,14 +498,11 @@ static void frame_loop()
         if (frame_loop_done(held_keys)) {
             break;
         }
-        const char *keys = demo_frame_keys(held_keys, monotonic_now());
-        if (keys == nullptr) {
-            break;
-        }
         // A walk played moves the viewer by its own keys, and the keyboard
         // does nothing but end it.
-        const bool playing = keys != held_keys;
-        run_frame(view_buffer.view, keys, playing ? nullptr : keys_gone_down, time(nullptr), get_refresh_rate());
+        if (!demo_run_frame(view_buffer.view, held_keys, keys_gone_down, monotonic_now(), get_refresh_rate())) {
+            break;
+        }
         present();
         demo_frame_shown(keys_gone_down, view_buffer.view, monotonic_now());
     }

@@ -6,11 +6,20 @@
 // shown at once and the next one waits for the next point of the same grid,
 // as it would for the next retrace: no burst of frames to make up for the
 // lost ones.  The caller reads the clock and sleeps; here is only the
-// arithmetic, in nanoseconds.
+// clock and the arithmetic, in nanoseconds.
 
 #include "app.h"
 
+#include <ctime>
+
 static const int64_t NS_PER_SECOND = 1000000000;
+
+int64_t monotonic_now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * NS_PER_SECOND + t.tv_nsec;
+}
 
 void start_pace(Pace *pace, int refresh_rate, int64_t now)
 {

@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-int move_passes;
-
 __extension__ typedef __int128 wide;
 
 // A wall takes part in a pass only while the foot of the perpendicular
@@ -138,7 +136,7 @@ static int near_sectors(Sector *sector, fixed x, fixed y, fixed dx, fixed dy, Se
     return count;
 }
 
-Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
+Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int *passes_made)
 {
     int passes = 0;
     fixed remaining = 0x10000;
@@ -314,6 +312,50 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy)
 
     *x += dx;
     *y += dy;
-    move_passes = passes;
+    *passes_made = passes;
     return sector;
+}
+
+// The vector of a step at a heading.  The shift comes before the
+// negation: -(c >> n) and (-c) >> n differ by one unit when c has low bits
+// set.
+static void step_vector(int angle, const CommandStep *step, fixed *dx, fixed *dy)
+{
+    const fixed c = heading_cos(angle) >> step->shift;
+    const fixed s = heading_sin(angle) >> step->shift;
+    switch (step->way) {
+    case STEP_FORWARD:
+        *dx = s;
+        *dy = c;
+        break;
+    case STEP_BACK:
+        *dx = -s;
+        *dy = -c;
+        break;
+    case STEP_LEFT:
+        *dx = c;
+        *dy = -s;
+        break;
+    default:  // STEP_RIGHT
+        *dx = -c;
+        *dy = s;
+        break;
+    }
+}
+
+// The turn is masked before it is added, so that no amount overflows:
+// both sums agree in their low bits.
+int apply_command(Viewer *viewer, const Command *cmd)
+{
+    viewer->angle = (viewer->angle + (cmd->turn & ANGLE_MASK)) & ANGLE_MASK;
+    int most_passes = 0;
+    for (int i = 0; i < cmd->step_count; i++) {
+        fixed dx;
+        fixed dy;
+        int passes;
+        step_vector(viewer->angle, &cmd->steps[i], &dx, &dy);
+        viewer->sector = move_viewer(viewer->sector, &viewer->x, &viewer->y, dx, dy, &passes);
+        most_passes = std::max(most_passes, passes);
+    }
+    return most_passes;
 }

@@ -7,6 +7,9 @@
 // takes part of its line, door posts, hold it off all round; portals are
 // crossed on their line into the neighbouring sector.  Integer and 16.16
 // fixed-point work only.
+//
+// What one frame asks of the viewer is a command: a turn, then the steps,
+// applied here in one place.
 
 #ifndef PORTALWALK_MOVE_H
 #define PORTALWALK_MOVE_H
@@ -24,13 +27,55 @@ constexpr int NEAR_SECTORS = 64;          // the most sectors whose walls a pass
 constexpr int MAX_PASSES = 16384;         // the most passes a step takes
 
 // Moves (*x, *y) by (dx, dy) from `sector` and returns the sector the point
-// ends in.  The step must be shorter than WALL_CLEARANCE.
-Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy);
+// ends in.  The step must be shorter than WALL_CLEARANCE.  *passes_made
+// is set to the passes the step made, each beginning with the loop's end
+// test: a step that meets nothing takes one, a step that crosses a portal
+// two, a step into an acute corner dozens, into a corner of a few degrees
+// thousands, and never more than MAX_PASSES + 1.
+Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int *passes_made);
 
-// Passes made by the last call of move_viewer, each beginning with the
-// loop's end test: a step that meets nothing takes one, a step that crosses
-// a portal two, a step into an acute corner dozens, into a corner of a few
-// degrees thousands, and never more than MAX_PASSES + 1.
-extern int move_passes;
+// ---------------------------------------------------------------------------
+// A frame's command.
+// ---------------------------------------------------------------------------
+
+// What the keys turn and step by, a frame: the turn in angle steps, and a
+// step as the heading's unit vector shifted right, SHIFT taking the fast
+// one of each.
+constexpr int TURN_STEP = 32;
+constexpr int FAST_TURN_STEP = 64;
+constexpr int WALK_SHIFT = 3;
+constexpr int RUN_SHIFT = 2;
+
+// The ways a step goes from the heading: forward and back along it, left
+// and right across it.  Left is where a quarter turn LEFT (a heading
+// ANGLE_STEPS / 4 greater) looks.
+enum StepWay { STEP_FORWARD, STEP_BACK, STEP_LEFT, STEP_RIGHT };
+
+// A step's vector is the heading's sine and cosine shifted right by its
+// shift: RUN_SHIFT or more, so that the step is shorter than
+// WALL_CLEARANCE (move_viewer).
+struct CommandStep {
+    int way;  // a StepWay
+    int shift;
+};
+
+constexpr int MAX_COMMAND_STEPS = 4;  // the keys make at most two strafes, forward and back
+
+// What one frame asks of the viewer: the turn first, any number of angle
+// steps of either sign (LEFT is positive), then the steps in their order.
+struct Command {
+    int turn;
+    int step_count;
+    CommandStep steps[MAX_COMMAND_STEPS];
+};
+
+// Turns the viewer by the command's turn, the heading kept within
+// ANGLE_MASK, then takes its steps one after the other through
+// move_viewer, each from where the last ended and along the heading after
+// the turn.  At heading a with shift n, and c = cos a >> n, s = sin a >> n,
+// forward is (s, c), back (-s, -c), left (c, -s) and right (-c, s): the
+// shift comes before the negation, -(c >> n), not (-c) >> n.  Returns the
+// most passes one of the steps made, 0 when there are none.
+int apply_command(Viewer *viewer, const Command *cmd);
 
 #endif
