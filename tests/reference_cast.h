@@ -57,7 +57,7 @@ inline WallView view_wall(const Wall *wall, fixed vx, fixed vy)
 {
     WallView v;
     v.p = wall_side(wall, vx, vy);
-    v.a0 = fx::fixmul(wall->x - vx, wall->ux) + fx::fixmul(wall->y - vy, wall->uy);
+    v.a0 = wall_start_along(wall, vx, vy);
     return v;
 }
 

@@ -46,7 +46,7 @@ static WallView view_wall(const Wall *wall, const Viewer *viewer)
 {
     WallView v;
     v.p = wall_side(wall, viewer->x, viewer->y);
-    v.a0 = fx::fixmul(wall->x - viewer->x, wall->ux) + fx::fixmul(wall->y - viewer->y, wall->uy);
+    v.a0 = wall_start_along(wall, viewer->x, viewer->y);
     return v;
 }
 

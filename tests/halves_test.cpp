@@ -1,0 +1,229 @@
+// Two frames over two parts of the view, drawn by the steps the program
+// draws one frame by, give the whole frame's bytes: on every shipped level,
+// at several sizes, from the middle of sectors at many headings and along
+// random walks.  Each frame draws into a target of its own, so the test
+// also shows that a frame writes no pixel outside its columns; and the
+// two frames take each step in either order, so neither reads what the
+// other writes in the same step.
+
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "level.h"
+#include "render.h"
+#include "soak.h"
+
+namespace {
+
+// The two frames: too large for the stack.
+Frame left_frame;
+Frame right_frame;
+
+struct Size {
+    int w;
+    int h;
+};
+
+#ifdef PORTALWALK_SANITIZE
+const Size SIZES[] = {{800, 600}, {321, 200}};
+const int HEADINGS = 4;
+const int WALK_FRAMES = 120;
+#else
+const Size SIZES[] = {{800, 600}, {321, 200}, {1280, 720}};
+const int HEADINGS = 8;
+const int WALK_FRAMES = 400;
+#endif
+
+// At most this many sectors of a level are looked from (evenly spread).
+const int SECTORS_LOOKED_FROM = 48;
+
+class Halves : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+        for (int i = 0; i < LEVEL_MAX_TEXTURES; i++) {
+            texture_slots[i] = soak::patterned_texture(i);
+        }
+        char error[512] = "";
+        const std::string path = soak::level_path(GetParam());
+        ASSERT_TRUE(load_level(path.c_str(), texture_slots, &level, error, sizeof error)) << error;
+        start_level(&level, 1000);
+    }
+
+    void TearDown() override
+    {
+        free_parts();
+        free_level(&level);
+        for (BITMAP *&t : texture_slots) {
+            destroy_bitmap(t);
+            t = nullptr;
+        }
+        free_view();
+    }
+
+    void open_size(const Size &s)
+    {
+        free_parts();
+        ASSERT_TRUE(set_view_size(s.w, s.h));
+        ASSERT_TRUE(make_column_buffer(&columns, s.w));
+        for (BITMAP *&t : parts) {
+            t = create_bitmap_ex(8, s.w, s.h);
+            ASSERT_NE(t, nullptr);
+        }
+        background = create_bitmap_ex(8, s.w, s.h);
+        ASSERT_NE(background, nullptr);
+        fill_background(background);
+    }
+
+    void free_parts()
+    {
+        free_column_buffer(&columns);
+        for (BITMAP **t : {&parts[0], &parts[1], &background}) {
+            if (*t != nullptr) {
+                destroy_bitmap(*t);
+            }
+            *t = nullptr;
+        }
+    }
+
+    // The frame split at column `split`: the left frame into parts[0], the
+    // right into parts[1], each step by both frames (right first when
+    // `right_first`) before the next.
+    void draw_in_parts(const Viewer *v, int split, bool right_first)
+    {
+        const int w = main_view.width;
+        fill_background(parts[0]);
+        fill_background(parts[1]);
+        begin_frame(&left_frame, &main_view, &columns, parts[0], 0, split - 1);
+        begin_frame(&right_frame, &main_view, &columns, parts[1], split, w - 1);
+        Frame *order[2] = {&left_frame, &right_frame};
+        if (right_first) {
+            std::swap(order[0], order[1]);
+        }
+        const Sector *first = drawing_sector(v);
+        for (Frame *f : order) {
+            cast_view(f, v);
+        }
+        for (Frame *f : order) {
+            mark_wide_gaps(f);
+        }
+        for (Frame *f : order) {
+            mend_wide_gaps(f, first, v);
+        }
+        for (Frame *f : order) {
+            fill_gaps(f);
+        }
+    }
+
+    // The parts against the whole frame, drawn as the program draws it: ""
+    // when the left part's columns of parts[0] and the right part's of
+    // parts[1] are the whole frame's, and each part left the other's
+    // columns as the background drew them.
+    std::string compare(const Viewer *v, int split, bool right_first)
+    {
+        render_view(view_buffer.view, v);
+        draw_in_parts(v, split, right_first);
+        const BITMAP *whole = view_buffer.view;
+        const size_t w = static_cast<size_t>(main_view.width);
+        const size_t left = static_cast<size_t>(split);
+        for (int y = 0; y < main_view.height; y++) {
+            const unsigned char *want = whole->line[y];
+            const unsigned char *bare = background->line[y];
+            const unsigned char *l = parts[0]->line[y];
+            const unsigned char *r = parts[1]->line[y];
+            if (std::memcmp(l, want, left) != 0 || std::memcmp(r + left, want + left, w - left) != 0) {
+                return "row " + std::to_string(y) + " differs from the whole frame's";
+            }
+            if (std::memcmp(r, bare, left) != 0 || std::memcmp(l + left, bare + left, w - left) != 0) {
+                return "row " + std::to_string(y) + " has pixels drawn by the other part";
+            }
+        }
+        return "";
+    }
+
+    // Every viewpoint of this level at the size open, at both splits and in
+    // both orders; the views compared are counted.
+    void check_views(const std::vector<Viewer> &views, const Size &s)
+    {
+        const int splits[2] = {s.w / 2, s.w / 3};
+        for (const Viewer &v : views) {
+            for (int split : splits) {
+                for (bool right_first : {false, true}) {
+                    const std::string why = compare(&v, split, right_first);
+                    compared++;
+                    ASSERT_TRUE(why.empty()) << GetParam() << " at " << s.w << " x " << s.h << ", split " << split
+                                             << (right_first ? " right first" : "") << ", sector "
+                                             << (v.sector - level.sectors) + 1 << " (" << v.x << ", " << v.y
+                                             << ") heading " << v.angle << ": " << why;
+                }
+            }
+        }
+    }
+
+    // The middles of up to SECTORS_LOOKED_FROM sectors at HEADINGS headings,
+    // and the viewer's places along a random walk from the start.
+    std::vector<Viewer> viewpoints(unsigned seed)
+    {
+        std::vector<Viewer> views;
+        const int step = level.sector_count > SECTORS_LOOKED_FROM ? level.sector_count / SECTORS_LOOKED_FROM : 1;
+        for (int s = 0; s < level.sector_count; s += step) {
+            const soak::Point m = soak::middle_of(level.sectors[s]);
+            for (int h = 0; h < HEADINGS; h++) {
+                views.push_back(Viewer{&level.sectors[s], fx::ftofix(m.x), fx::ftofix(m.y),
+                                       (h * ANGLE_STEPS / HEADINGS + 37 * s) & ANGLE_MASK, EYE_HEIGHT, 0});
+            }
+        }
+        Viewer walker = {level.start_sector, level.start_x, level.start_y, level.start_angle, EYE_HEIGHT, 0};
+        soak::KeyStream keys(seed);
+        for (int f = 0; f < WALK_FRAMES; f++) {
+            Command cmd;
+            command_of_keys(keys.next(), &cmd);
+            apply_command(&walker, &cmd);
+            views.push_back(walker);
+        }
+        return views;
+    }
+
+    Level level = {};
+    ColumnBuffer columns = {nullptr, 0};
+    BITMAP *parts[2] = {nullptr, nullptr};
+    BITMAP *background = nullptr;  // what the background alone draws
+    long compared = 0;
+};
+
+TEST_P(Halves, TwoFramesOverTwoPartsGiveTheWholeFrame)
+{
+    const std::vector<Viewer> views = viewpoints(static_cast<unsigned>(std::strlen(GetParam())));
+    for (const Size &s : SIZES) {
+        open_size(s);
+        check_views(views, s);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    std::printf("[ halves   ] %s: %ld views compared\n", GetParam(), compared);
+    EXPECT_GT(compared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Halves,
+                         ::testing::Values("six-rooms.toml", "two-rooms.toml", "ring.toml", "grid.toml",
+                                           "doorways.toml"),
+                         [](const ::testing::TestParamInfo<const char *> &level_file) {
+                             std::string name = level_file.param;
+                             name = name.substr(0, name.find('.'));
+                             for (char &c : name) {
+                                 c = c == '-' ? '_' : c;
+                             }
+                             return name;
+                         });
+
+}  // namespace
