@@ -344,14 +344,14 @@ void draw_map_numbers(BITMAP *b, const MapTransform *t, int colour, const Sector
     }
 }
 
-// Walking at heading a goes along (sin a, cos a) in map units.
+// Walking at heading a goes along (sin a, cos a) in map units, the sine
+// and cosine the viewer walks by.
 void draw_map_heading(BITMAP *b, const MapTransform *t, int colour, fixed x, fixed y, int angle, int length)
 {
-    const double a = angle * 2 * 3.141592653589793 / ANGLE_STEPS;
     const double sx = map_screen_x(t, unit(x));
     const double sy = map_screen_y(t, unit(y));
-    const double ex = map_screen_x(t, unit(x) + length / t->scale * std::sin(a));
-    const double ey = map_screen_y(t, unit(y) + length / t->scale * std::cos(a));
+    const double ex = map_screen_x(t, unit(x) + length / t->scale * unit(heading_sin(angle)));
+    const double ey = map_screen_y(t, unit(y) + length / t->scale * unit(heading_cos(angle)));
     if (sx > -8 && sx < b->w + 8 && sy > -8 && sy < b->h + 8) {
         circlefill(b, pixel(sx), pixel(sy), 3, colour);
     }
