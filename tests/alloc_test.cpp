@@ -7,7 +7,6 @@
 #include <allegro.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -72,26 +71,18 @@ void free(void *p)
 
 namespace {
 
-// The built-in level, one plain texture in its three slots.
+// The built-in level in a scene (scene.h) with one plain texture in every
+// slot; each test makes the view sizes it draws at.
 class Allocation : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        texture = create_bitmap_ex(8, 64, 64);
-        ASSERT_NE(texture, nullptr);
-        clear_to_color(texture, 70);
-        brick_texture = brickd_texture = weirdo_texture = texture;
-        start = built_in_start();
+        open_scene(&scene, SceneSetup());
+        start = scene.start;
     }
-    void TearDown() override
-    {
-        free_view();
-        brick_texture = brickd_texture = weirdo_texture = nullptr;
-        destroy_bitmap(texture);
-    }
+    void TearDown() override { close_scene(&scene); }
 
-    BITMAP *texture = nullptr;
+    SceneParts scene;
     Sector *start = nullptr;
 };
 

@@ -110,47 +110,33 @@ std::string difference(const Cast &mine, const Cast &old)
     return m.str();
 }
 
-// The library without a display, a view of 800 x 600 or the size a test
-// opens, two targets, a patterned texture in every slot and the built-in
-// level made from the first three.
-class SameCast : public ::testing::Test {
+// A scene (scene.h) of 800 x 600 or the size a test opens, with a
+// patterned texture in every slot and a second target for the old cast.
+class SameCast : public Scene {
 protected:
-    void SetUp() override { open(800, 600); }
+    void SetUp() override { open_sized(800, 600); }
 
-    void open(int width, int height)
+    void open_sized(int width, int height)
     {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(set_view_size(width, height));
-        ASSERT_TRUE(make_view_buffer(&old_buffer, width, height));
-        mine = view_buffer.view;
-        old = old_buffer.view;
-        for (int i = 0; i < LEVEL_MAX_TEXTURES; i++) {
-            texture_slots[i] = soak::patterned_texture(i);
+        SceneSetup setup;
+        setup.width = width;
+        setup.height = height;
+        setup.texel = patterned_texel;
+        setup.extra_target = true;
+        if (!open(setup)) {
+            return;
         }
-        builtin = built_in_start();
-        reset_run_state(builtin, 1000);
+        mine = view_buffer.view;
+        old = target;
+        builtin = start;
     }
 
     void TearDown() override
     {
-        free_level(&level);
-        for (BITMAP *&t : texture_slots) {
-            destroy_bitmap(t);
-            t = nullptr;
-        }
-        free_view_buffer(&old_buffer);
-        free_view();
+        Scene::TearDown();
         std::printf("[ same     ] %ld frames, %ld of them drawn, %ld differ\n", frames, pictures, differing);
         EXPECT_EQ(differing, 0) << first_difference;
         EXPECT_GT(frames, 0);
-    }
-
-    void load(const char *file)
-    {
-        char error[512] = "";
-        const std::string path = std::string(LEVEL_DIR) + "/" + file;
-        ASSERT_TRUE(load_level(path.c_str(), texture_slots, &level, error, sizeof error)) << error;
-        start_level(&level, 1000);
     }
 
     void note(bool same, const char *what, const Sector *s, int angle, fixed x, fixed y, const std::string &why)
@@ -264,11 +250,9 @@ protected:
         }
     }
 
-    ViewBuffer old_buffer = {nullptr, nullptr};
     BITMAP *mine = nullptr;  // the program's back buffer
     BITMAP *old = nullptr;
     Sector *builtin = nullptr;
-    Level level = {};
     long frames = 0;
     long pictures = 0;
     long differing = 0;
@@ -513,7 +497,7 @@ struct ViewSize {
 
 class SameCastSize : public SameCast, public ::testing::WithParamInterface<ViewSize> {
 protected:
-    void SetUp() override { open(GetParam().w, GetParam().h); }
+    void SetUp() override { open_sized(GetParam().w, GetParam().h); }
 };
 
 TEST_P(SameCastSize, BuiltInLevelIsDrawnAsByTheOldCast)

@@ -22,6 +22,7 @@
 #include "level.h"
 #include "move.h"
 #include "render.h"
+#include "scene.h"
 #include "soak.h"
 
 namespace {
@@ -111,16 +112,14 @@ Walls solid_walls(const Level &level)
     return out;
 }
 
-class Clearance : public ::testing::Test {
+// The usual scene (scene.h); each test loads its level.
+class Clearance : public Scene {
 protected:
-    void TearDown() override { free_level(&level); }
-
     void load(const std::string &path)
     {
-        char error[512] = "";
-        ASSERT_TRUE(load_level(path.c_str(), slots, &level, error, sizeof error)) << error;
-        start_level(&level, 1000);
-        walls = solid_walls(level);
+        if (Scene::load(path)) {
+            walls = solid_walls(level);
+        }
     }
 
     int number_of(const Sector *s) const { return static_cast<int>(s - level.sectors) + 1; }
@@ -181,8 +180,6 @@ protected:
         EXPECT_EQ(combinations, 54);
     }
 
-    BITMAP *slots[LEVEL_MAX_TEXTURES] = {};
-    Level level = {};
     Walls walls;
 };
 

@@ -23,9 +23,9 @@
 
 #include "app.h"
 #include "demo.h"
-#include "generated_textures.h"
 #include "level.h"
 #include "pcx_files.h"
+#include "scene.h"
 #include "xsession.h"
 
 namespace {
@@ -92,15 +92,13 @@ class Walker {
 public:
     Walker()
     {
-        install_allegro(SYSTEM_NONE, &errno, atexit);
-        ok_ = set_view_size(800, 600) && load_generated_textures(&palette_);
-        start_level(&built_in_level(), 0);
+        SceneSetup setup;
+        setup.generated_textures = true;
+        setup.palette = &palette_;
+        setup.start_second = 0;
+        ok_ = open_scene(&scene_, setup);
     }
-    ~Walker()
-    {
-        free_generated_textures();
-        free_view();
-    }
+    ~Walker() { close_scene(&scene_); }
     Walker(const Walker &) = delete;
     Walker &operator=(const Walker &) = delete;
 
@@ -139,6 +137,7 @@ public:
     const std::vector<unsigned char> &palette() const { return palette_; }
 
 private:
+    SceneParts scene_;
     bool ok_ = false;
     std::vector<unsigned char> palette_;
 };

@@ -27,6 +27,7 @@
 #include "keys.h"
 #include "level.h"
 #include "pcx_files.h"
+#include "scene.h"
 
 namespace {
 
@@ -313,42 +314,29 @@ TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
 }
 
 // Walks played frame by frame through run_frame, without a window, into a
-// small view with one plain texture in every slot.
-class WalkPlay : public ::testing::Test {
+// scene (scene.h) of 320 x 200 with one plain texture in every slot,
+// levels started at second 0.
+class WalkPlay : public Scene {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(set_view_size(320, 200));
-        plain = create_bitmap_ex(8, 64, 64);
-        ASSERT_NE(plain, nullptr);
-        clear_to_color(plain, 70);
-        for (BITMAP *&slot : texture_slots) {
-            slot = plain;
-        }
-    }
-    void TearDown() override
-    {
-        free_level(&level);
-        for (BITMAP *&slot : texture_slots) {
-            slot = nullptr;
-        }
-        destroy_bitmap(plain);
-        free_view();
+        SceneSetup setup;
+        setup.width = 320;
+        setup.height = 200;
+        setup.start_second = 0;
+        open(setup);
     }
 
     // Puts the viewer at the start of the level a walk is of: the
     // built-in level, or `level_file`.
-    void start(const char *level_file)
+    void start_walk_level(const char *level_file)
     {
-        free_level(&level);
-        char error[512];
-        ASSERT_TRUE(level_file != nullptr ? load_level(level_file, texture_slots, &level, error, sizeof error)
-                                          : load_builtin_level(texture_slots, &level, error, sizeof error))
-            << error;
-        demo_level_of(&level, &identity);
-        start_level(&level, 0);
-        sectors = level.sectors;
+        if (!load(level_file != nullptr ? level_file : "")) {
+            return;
+        }
+        const Level *in_play = level_file != nullptr ? &level : &built_in_level();
+        demo_level_of(in_play, &identity);
+        sectors = in_play->sectors;
     }
 
     // Plays the walk to its end: what play_walk prints, the sectors passed
@@ -374,8 +362,6 @@ protected:
         return out.str();
     }
 
-    BITMAP *plain = nullptr;
-    Level level = {};
     const Sector *sectors = nullptr;
     DemoLevel identity;
 };
@@ -397,7 +383,7 @@ std::string level_path(const ShippedWalk &w)
 // test's own, one frame a call and in order; at its end it runs no frame.
 TEST_F(WalkPlay, AWalkPlaysFrameForFrameByTheCommandsOfItsKeys)
 {
-    start(nullptr);
+    start_walk_level(nullptr);
     std::vector<unsigned> frames;
     std::mt19937 random(11);
     while (frames.size() < 3000) {
@@ -444,7 +430,7 @@ TEST_F(WalkPlay, ShippedWalksEndWhereTheyEnded)
     for (const ShippedWalk &w : SHIPPED) {
         SCOPED_TRACE(w.walk);
         const std::string level_file = level_path(w);
-        start(w.level != nullptr ? level_file.c_str() : nullptr);
+        start_walk_level(w.level != nullptr ? level_file.c_str() : nullptr);
         Demo demo;
         char error[512];
         ASSERT_TRUE(demo_read(walk_path(w.walk).c_str(), &demo, error, sizeof error)) << error;
@@ -528,7 +514,7 @@ TEST_F(WalkPlay, MutantsAreReadSafelyAndThoseTakenPlayToTheirEnd)
             }
             taken++;
             ASSERT_LT(demo.frames, 200000) << text;
-            start(w.level != nullptr ? level_file.c_str() : nullptr);
+            start_walk_level(w.level != nullptr ? level_file.c_str() : nullptr);
             const std::string ended = play(demo);
             EXPECT_NE(ended.find("\n# frames: " + std::to_string(demo.frames) + "\n"), std::string::npos) << text;
             demo_free(&demo);

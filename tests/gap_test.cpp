@@ -342,12 +342,12 @@ TEST_F(Gaps, JointsOfTheDoorwayLevelSeamNoWiderThanCorners)
         s = texture;
     }
     const auto swept = [&](const char *file, double spacing, const std::vector<std::pair<double, double>> &joints) {
-        Level level = {};
+        Level shipped = {};
         char error[512] = "";
-        EXPECT_TRUE(load_level((std::string(LEVEL_DIR) + "/" + file).c_str(), slots, &level, error, sizeof error))
+        EXPECT_TRUE(load_level((std::string(LEVEL_DIR) + "/" + file).c_str(), slots, &shipped, error, sizeof error))
             << error;
-        const Sweep s = sweep_level(level, spacing, 64, joints);
-        free_level(&level);
+        const Sweep s = sweep_level(shipped, spacing, 64, joints);
+        free_level(&shipped);
         return s;
     };
     Sweep corners;

@@ -19,6 +19,7 @@
 #include "app.h"
 #include "level.h"
 #include "render.h"
+#include "scene.h"
 #include "soak.h"
 
 namespace {
@@ -47,33 +48,24 @@ const int SECTORS_LOOKED_FROM = 48;
 
 class Halves : public ::testing::TestWithParam<const char *> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        for (int i = 0; i < LEVEL_MAX_TEXTURES; i++) {
-            texture_slots[i] = soak::patterned_texture(i);
-        }
-        char error[512] = "";
-        const std::string path = soak::level_path(GetParam());
-        ASSERT_TRUE(load_level(path.c_str(), texture_slots, &level, error, sizeof error)) << error;
-        start_level(&level, 1000);
-    }
-
     void TearDown() override
     {
         free_parts();
-        free_level(&level);
-        for (BITMAP *&t : texture_slots) {
-            destroy_bitmap(t);
-            t = nullptr;
-        }
-        free_view();
+        close_scene(&scene);
     }
 
+    // The level in play at a size, with patterned textures, and the parts'
+    // targets and columns.
     void open_size(const Size &s)
     {
         free_parts();
-        ASSERT_TRUE(set_view_size(s.w, s.h));
+        close_scene(&scene);
+        SceneSetup setup;
+        setup.width = s.w;
+        setup.height = s.h;
+        setup.texel = patterned_texel;
+        setup.level = GetParam();
+        ASSERT_TRUE(open_scene(&scene, setup));
         ASSERT_TRUE(make_column_buffer(&columns, s.w));
         for (BITMAP *&t : parts) {
             t = create_bitmap_ex(8, s.w, s.h);
@@ -162,7 +154,7 @@ protected:
                     compared++;
                     ASSERT_TRUE(why.empty()) << GetParam() << " at " << s.w << " x " << s.h << ", split " << split
                                              << (right_first ? " right first" : "") << ", sector "
-                                             << (v.sector - level.sectors) + 1 << " (" << v.x << ", " << v.y
+                                             << (v.sector - scene.level.sectors) + 1 << " (" << v.x << ", " << v.y
                                              << ") heading " << v.angle << ": " << why;
                 }
             }
@@ -173,6 +165,7 @@ protected:
     // and the viewer's places along a random walk from the start.
     std::vector<Viewer> viewpoints(unsigned seed)
     {
+        const Level &level = scene.level;
         std::vector<Viewer> views;
         const int step = level.sector_count > SECTORS_LOOKED_FROM ? level.sector_count / SECTORS_LOOKED_FROM : 1;
         for (int s = 0; s < level.sector_count; s += step) {
@@ -193,7 +186,7 @@ protected:
         return views;
     }
 
-    Level level = {};
+    SceneParts scene;
     ColumnBuffer columns = {nullptr, 0};
     BITMAP *parts[2] = {nullptr, nullptr};
     BITMAP *background = nullptr;  // what the background alone draws
@@ -202,10 +195,10 @@ protected:
 
 TEST_P(Halves, TwoFramesOverTwoPartsGiveTheWholeFrame)
 {
-    const std::vector<Viewer> views = viewpoints(static_cast<unsigned>(std::strlen(GetParam())));
     for (const Size &s : SIZES) {
         open_size(s);
-        check_views(views, s);
+        ASSERT_FALSE(HasFatalFailure());
+        check_views(viewpoints(static_cast<unsigned>(std::strlen(GetParam()))), s);
         if (HasFatalFailure()) {
             return;
         }

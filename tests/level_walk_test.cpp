@@ -7,7 +7,6 @@
 #include <allegro.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,42 +37,19 @@ constexpr int LEVEL_SOAK_FRAMES = 1500;
 constexpr int LEVEL_SOAK_FRAMES = 6000;
 #endif
 
-// The library without a display, the tables of an 800 x 600 view, an
-// 800 x 600 target, and a patterned texture in every slot.
-class LevelScene : public ::testing::Test {
+// A scene (scene.h) of 800 x 600 with a target of its own and a
+// patterned texture in every slot; each test loads its level.
+class LevelScene : public Scene {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(set_view_size(800, 600));
-        target = create_bitmap_ex(8, 800, 600);
-        ASSERT_NE(target, nullptr);
-        for (int i = 0; i < LEVEL_MAX_TEXTURES; i++) {
-            texture_slots[i] = patterned_texture(i);
-        }
-    }
-    void TearDown() override
-    {
-        free_level(&level);
-        for (BITMAP *&t : texture_slots) {
-            destroy_bitmap(t);
-            t = nullptr;
-        }
-        destroy_bitmap(target);
-        free_view();
-    }
-
-    void load(const std::string &path)
-    {
-        char error[512] = "";
-        ASSERT_TRUE(load_level(path.c_str(), texture_slots, &level, error, sizeof error)) << error;
-        start_level(&level, 1000);
+        SceneSetup setup;
+        setup.texel = patterned_texel;
+        setup.extra_target = true;
+        open(setup);
     }
 
     int number_of(const Sector *s) const { return static_cast<int>(s - level.sectors) + 1; }
-
-    Level level = {};
-    BITMAP *target = nullptr;
 };
 
 
@@ -271,25 +247,25 @@ TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
     load(level_path("ring.toml"));
     walk({{48, {KEY_UP}}, {37, {KEY_RIGHT}}, {61, {KEY_UP}}, {5, {KEY_ALT, KEY_LEFT}}, {11, {KEY_LSHIFT, KEY_LEFT}}});
     ASSERT_NE(viewer.sector, level.start_sector);
-    char start[160];
-    format_position(start, sizeof start);
+    char position[160];
+    format_position(position, sizeof position);
 
     std::ifstream in(level_path("ring.toml"));
     std::string text;
     for (std::string line; std::getline(in, line);) {
-        text += (line.rfind("start =", 0) == 0 ? std::string(start) : line) + "\n";
+        text += (line.rfind("start =", 0) == 0 ? std::string(position) : line) + "\n";
     }
-    ASSERT_NE(text.find(start), std::string::npos) << "ring.toml has no start line";
+    ASSERT_NE(text.find(position), std::string::npos) << "ring.toml has no start line";
     const int sector = number_of(viewer.sector);
     const fixed x = viewer.x;
     const fixed y = viewer.y;
     const int angle = viewer.angle;
     free_level(&level);
     load(write_level("ring-moved.toml", text));
-    EXPECT_EQ(number_of(level.start_sector), sector) << start;
-    EXPECT_EQ(level.start_x, x) << start;
-    EXPECT_EQ(level.start_y, y) << start;
-    EXPECT_EQ(level.start_angle, angle) << start;
+    EXPECT_EQ(number_of(level.start_sector), sector) << position;
+    EXPECT_EQ(level.start_x, x) << position;
+    EXPECT_EQ(level.start_y, y) << position;
+    EXPECT_EQ(level.start_angle, angle) << position;
 }
 
 // ---------------------------------------------------------------------------

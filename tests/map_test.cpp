@@ -12,7 +12,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,21 +36,15 @@ using soak::level_path;
 // The ring, drawn as the program draws it, with the textures' palette.
 // ---------------------------------------------------------------------------
 
-class MapScene : public ::testing::Test {
+class MapScene : public Scene {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(set_view_size(800, 600));
-        target = view_buffer.view;
-        texture = create_bitmap_ex(8, 64, 64);
-        for (int y = 0; y < 64; y++) {
-            for (int x = 0; x < 64; x++) {
-                texture->line[y][x] = static_cast<unsigned char>(64 + (x * 3 + y * 5) % 90);
-            }
-        }
-        for (BITMAP *&slot : texture_slots) {
-            slot = texture;
+        SceneSetup setup;
+        setup.texel = [](int, int x, int y) { return 64 + (x * 3 + y * 5) % 90; };
+        setup.level = "ring.toml";
+        if (!open(setup)) {
+            return;
         }
         PALETTE palette;
         BITMAP *b = load_pcx(TEXTURE_DIR "/brickd.pcx", palette);
@@ -61,24 +54,6 @@ protected:
         const std::set<int> colours = {map_style.solid,   map_style.portal,  map_style.marked_fill,
                                        map_style.marked_portal, map_viewer_colour, map_ground_colour};
         ASSERT_EQ(colours.size(), 6u) << "the map's colours must differ in the textures' palette";
-        load(level_path("ring.toml"));
-    }
-    void TearDown() override
-    {
-        free_level(&level);
-        for (BITMAP *&slot : texture_slots) {
-            slot = nullptr;
-        }
-        destroy_bitmap(texture);
-        free_view();
-    }
-
-    void load(const std::string &path)
-    {
-        free_level(&level);
-        char error[512] = "";
-        ASSERT_TRUE(load_level(path.c_str(), texture_slots, &level, error, sizeof error)) << error;
-        start_level(&level, 1000);
     }
 
     // One frame through the program's steps, with the keys held and the
@@ -137,10 +112,6 @@ protected:
         }
         return numbers;
     }
-
-    Level level = {};
-    BITMAP *texture = nullptr;
-    BITMAP *target = nullptr;
 };
 
 double end_x(const Wall &w)

@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include "app.h"
-#include "generated_textures.h"
 #include "pcx.h"
 #include "pcx_files.h"
 #include "render.h"
@@ -213,26 +212,19 @@ class StartViews {
 public:
     StartViews()
     {
-        install_allegro(SYSTEM_NONE, &errno, atexit);
-        tables_ = set_view_size(800, 600);
-        textures_ = load_generated_textures();
-        target_ = create_bitmap_ex(8, 800, 600);
-        start_ = built_in_start();
-        reset_run_state(start_, 0);
+        SceneSetup setup;
+        setup.generated_textures = true;
+        setup.start_second = 0;
+        setup.extra_target = true;
+        ok_ = open_scene(&scene_, setup);
+        target_ = scene_.target;
+        start_ = scene_.start;
     }
-    ~StartViews()
-    {
-        destroy_bitmap(target_);
-        free_generated_textures();
-        free_view();
-    }
+    ~StartViews() { close_scene(&scene_); }
     StartViews(const StartViews &) = delete;
     StartViews &operator=(const StartViews &) = delete;
 
-    bool ok() const
-    {
-        return tables_ && textures_ && target_ != nullptr;
-    }
+    bool ok() const { return ok_; }
 
     // How many frames of Left the screenshot shows, looked for from
     // `first` to `first` + 3; -1 when it is none of them.  Below the
@@ -275,8 +267,8 @@ private:
     }
 
     ShownPalette palette_;
-    bool tables_ = false;
-    bool textures_ = false;
+    SceneParts scene_;
+    bool ok_ = false;
     BITMAP *target_ = nullptr;
     Sector *start_ = nullptr;
 };

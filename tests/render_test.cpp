@@ -11,7 +11,6 @@
 #include <allegro.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,43 +79,24 @@ int texel_of(int pixel)
     return pixel & 63;
 }
 
-class Render : public ::testing::Test {
+// The built-in level's textures tagged: weirdo 3, brick 1, brickd 2.
+class Render : public Scene {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(set_view_size(VIEW_W, VIEW_H));
-        BITMAP **slots[3] = {&brick_texture, &brickd_texture, &weirdo_texture};
-        for (int t = 0; t < 3; t++) {
-            *slots[t] = create_bitmap_ex(8, 64, 64);
-            ASSERT_NE(*slots[t], nullptr);
-            for (int r = 0; r < 64; r++) {
-                for (int i = 0; i < 64; i++) {
-                    (*slots[t])->line[r][i] = static_cast<unsigned char>(64 * (t + 1) + i);
-                }
-            }
+        SceneSetup setup;
+        setup.texel = [](int slot, int x, int) { return 64 * (1 + (slot + 2) % 3) + x; };
+        setup.extra_target = true;
+        if (!open(setup)) {
+            return;
         }
-        target = create_bitmap_ex(8, VIEW_W, VIEW_H);
-        ASSERT_NE(target, nullptr);
         open_frame(target);
-    }
-
-    void TearDown() override
-    {
-        destroy_bitmap(target);
-        destroy_bitmap(brick_texture);
-        destroy_bitmap(brickd_texture);
-        destroy_bitmap(weirdo_texture);
-        brick_texture = brickd_texture = weirdo_texture = nullptr;
-        free_view();
     }
 
     int pixel(int x, int y) const
     {
         return target->line[y][x];
     }
-
-    BITMAP *target = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -395,39 +375,23 @@ TEST_F(Traverse, ChainOfRoomsIsFollowedOnceEach)
 // Pixels of the column texture are 64 * (1 + row % 3) + texel, so a pixel
 // tells which row of the image (the wall's texture column) and which texel
 // of it was drawn.  The target starts all 0.
-class Draw : public ::testing::Test {
+class Draw : public Scene {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(set_view_size(VIEW_W, VIEW_H));
-        texture = create_bitmap_ex(8, 64, 64);
-        other = create_bitmap_ex(8, 64, 64);
-        target = create_bitmap_ex(8, VIEW_W, VIEW_H);
-        ASSERT_NE(texture, nullptr);
-        ASSERT_NE(other, nullptr);
-        ASSERT_NE(target, nullptr);
-        for (int r = 0; r < 64; r++) {
-            for (int i = 0; i < 64; i++) {
-                texture->line[r][i] = static_cast<unsigned char>(64 * (1 + r % 3) + i);
-                other->line[r][i] = static_cast<unsigned char>(64 * (1 + (r + 1) % 3) + i);
-            }
+        SceneSetup setup;
+        setup.texel = [](int slot, int x, int y) { return 64 * (1 + (y + slot) % 3) + x; };
+        setup.extra_target = true;
+        if (!open(setup)) {
+            return;
         }
-        clear_to_color(target, 0);
+        other = texture_slots[1];
         // Every column closed this frame with nothing drawn.
         open_frame(target);
         for (int c = 0; c < VIEW_W; c++) {
             main_columns.columns[c].piece = WallPiece{nullptr, 0, 0};
             close_column(c);
         }
-    }
-
-    void TearDown() override
-    {
-        destroy_bitmap(target);
-        destroy_bitmap(other);
-        destroy_bitmap(texture);
-        free_view();
     }
 
     // Column c as a wall piece cast into it leaves it: the piece drawn,
@@ -473,9 +437,7 @@ protected:
         return v;
     }
 
-    BITMAP *texture = nullptr;
-    BITMAP *other = nullptr;
-    BITMAP *target = nullptr;
+    BITMAP *other = nullptr;  // slot 1's texture; `texture` is slot 0's
 };
 
 // A strip is centred on row 300 (half of it above, the odd row below),
@@ -866,12 +828,6 @@ private:
 
 class Frames : public Render {
 protected:
-    void SetUp() override
-    {
-        Render::SetUp();
-        built_in_start();
-    }
-
     const Sector *sector(int n) const
     {
         return &built_in_sectors()[n - 1];

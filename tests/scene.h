@@ -1,7 +1,10 @@
 // scene.h: the built-in level for tests, read as the program reads it,
-// and the Scene fixture that has it ready to be drawn without a window: the
-// library without a display, the view of 800 x 600 (or of the size a test
-// opens) as the program makes it, and one plain texture in every slot.
+// helpers that draw it step by step, and the one place a test's scene is
+// made and released (open_scene, close_scene, the Scene fixture): the
+// library without a display, the view of the size the test asks for as
+// the program makes it, textures in the slots (plain, patterned, painted
+// by the test, or the generated ones), the level (built-in, shipped or
+// written by the test) started, and a target of its own if wanted.
 
 #ifndef PORTALWALK_SCENE_H
 #define PORTALWALK_SCENE_H
@@ -10,13 +13,19 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app.h"
 #include "level.h"
+#include "pcx.h"
 #include "render.h"
 
 // The built-in level: six sectors in a chain, 27 walls, and its textures
@@ -155,43 +164,202 @@ inline int open_columns()
     return n;
 }
 
-class Scene : public ::testing::Test {
-protected:
-    void SetUp() override { open(800, 600); }
+// ---------------------------------------------------------------------------
+// The scene a test draws or walks in, made and released in one place.
+// ---------------------------------------------------------------------------
 
-    // The scene with a view of the given size; target is the back buffer.
-    void open(int width, int height)
-    {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        ASSERT_TRUE(set_view_size(width, height));
-        target = view_buffer.view;
-        texture = create_bitmap_ex(8, 64, 64);
-        ASSERT_NE(texture, nullptr);
-        clear_to_color(texture, 70);
-        for (BITMAP *&slot : texture_slots) {
-            slot = texture;
+// The colour of the plain texture.
+constexpr int PLAIN_COLOR = 70;
+
+// A texture's texel at (x, y) of the texture in slot `slot`, 0 to 255.
+using Texel = int (*)(int slot, int x, int y);
+
+// One plain colour.
+inline int plain_texel(int, int, int)
+{
+    return PLAIN_COLOR;
+}
+
+// Every texel tells its place and its slot apart.
+inline int patterned_texel(int slot, int x, int y)
+{
+    return 16 + (x * 3 + y * 5 + slot * 50) % 200;
+}
+
+// What a scene is made of; what a test leaves alone is the program's usual
+// scene: an 800 x 600 view, a plain texture in every slot, the built-in
+// level started at second 1000, and the back buffer to draw into.
+struct SceneSetup {
+    int width = 800;
+    int height = 600;
+    // Paints a texture of its own for every slot...
+    Texel texel = plain_texel;
+    // ...or the generated textures go in the built-in level's three slots,
+    // read as the program reads them; `palette`, if given, gets the
+    // palette in force, each entry widened to 8 bits as for the display.
+    bool generated_textures = false;
+    std::vector<unsigned char> *palette = nullptr;
+    // The level: "" is the built-in one; a file name alone is one of
+    // LEVEL_DIR's, anything else a path (a level the test wrote).
+    std::string level;
+    time_t start_second = 1000;
+    // An 8-bit target of the view's size of the scene's own, all 0, to
+    // draw into in place of the back buffer.
+    bool extra_target = false;
+};
+
+// What a scene made: the view is main_view and the textures are in
+// texture_slots, as the program has them.
+struct SceneParts {
+    BITMAP *target = nullptr;   // where its frames are drawn
+    BITMAP *texture = nullptr;  // slot 0's texture
+    Sector *start = nullptr;    // the start sector of the level in play
+    Level level = {};           // a level read from a file; empty for the built-in one
+    BITMAP *made_textures[LEVEL_MAX_TEXTURES] = {};  // released by close_scene
+    BITMAP *made_target = nullptr;
+    time_t start_second = 1000;
+};
+
+// Fails the running test, fatally (a fixture's test body does not run),
+// naming what could not be made; false.
+inline bool scene_fails(const std::string &what)
+{
+    [&what] { FAIL() << "the scene cannot be made: " << what; }();
+    return false;
+}
+
+// The generated textures, the top-left 64 x 64 of each file, into the
+// built-in level's slots; false, the test failed, when one cannot be read.
+inline bool read_generated_textures(SceneParts *scene, std::vector<unsigned char> *palette)
+{
+    const Level &builtin = built_in_level();
+    for (int i = 0; i < builtin.texture_count; i++) {
+        const std::string path = std::string(TEXTURE_DIR) + "/" + builtin.texture_files[i];
+        PcxImage image;
+        char reason[256];
+        if (!read_pcx(path.c_str(), &image, reason, sizeof reason)) {
+            return scene_fails("texture " + path + ": " + reason);
         }
-        start = built_in_start();
-        start_level(&built_in_level(), 1000);
+        scene->made_textures[i] = create_bitmap_ex(8, 64, 64);
+        if (scene->made_textures[i] != nullptr) {
+            for (int y = 0; y < 64; y++) {
+                std::memcpy(scene->made_textures[i]->line[y], image.pixels + y * image.width, 64);
+            }
+        }
+        if (i == builtin.palette_texture && palette != nullptr) {
+            palette->clear();
+            for (int c = 0; c < PCX_PALETTE_BYTES; c++) {
+                palette->push_back(static_cast<unsigned char>(_rgb_scale_6[image.palette[c] / 4]));
+            }
+        }
+        free_pcx(&image);
+        if (scene->made_textures[i] == nullptr) {
+            return scene_fails("no bitmap for texture " + path);
+        }
     }
-    void TearDown() override
-    {
-        if (texture != nullptr) {
-            destroy_bitmap(texture);
+    return true;
+}
+
+// Puts the level in play, from its start at scene->start_second: `file`
+// as SceneSetup::level names it.  A level read before is released first.
+inline bool load_scene_level(SceneParts *scene, const std::string &file)
+{
+    free_level(&scene->level);
+    const Level *level = &built_in_level();
+    if (!file.empty()) {
+        const std::string path = file.find('/') == std::string::npos ? std::string(LEVEL_DIR) + "/" + file : file;
+        char error[512] = "";
+        if (!load_level(path.c_str(), texture_slots, &scene->level, error, sizeof error)) {
+            return scene_fails(std::string("level ") + error);
         }
-        for (BITMAP *&slot : texture_slots) {
-            slot = nullptr;
-        }
-        target = nullptr;
-        free_view();
+        level = &scene->level;
     }
+    start_level(level, scene->start_second);
+    scene->start = level->start_sector;
+    return true;
+}
+
+// Makes the scene: the library without a display, the view, the textures,
+// the extra target and the level.  False, the test failed, when something
+// cannot be made; close_scene releases what was.
+inline bool open_scene(SceneParts *scene, const SceneSetup &setup)
+{
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        return scene_fails("the library does not start without a display");
+    }
+    if (!set_view_size(setup.width, setup.height)) {
+        return scene_fails("no view of " + std::to_string(setup.width) + " x " + std::to_string(setup.height));
+    }
+    scene->target = view_buffer.view;
+    if (setup.generated_textures) {
+        if (!read_generated_textures(scene, setup.palette)) {
+            return false;
+        }
+    } else {
+        for (int i = 0; i < LEVEL_MAX_TEXTURES; i++) {
+            BITMAP *t = create_bitmap_ex(8, 64, 64);
+            if (t == nullptr) {
+                return scene_fails("no bitmap for the texture of slot " + std::to_string(i));
+            }
+            scene->made_textures[i] = t;
+            for (int y = 0; y < 64; y++) {
+                for (int x = 0; x < 64; x++) {
+                    t->line[y][x] = static_cast<unsigned char>(setup.texel(i, x, y));
+                }
+            }
+        }
+    }
+    std::copy(std::begin(scene->made_textures), std::end(scene->made_textures), std::begin(texture_slots));
+    scene->texture = texture_slots[0];
+    if (setup.extra_target) {
+        scene->made_target = create_bitmap_ex(8, setup.width, setup.height);
+        if (scene->made_target == nullptr) {
+            return scene_fails("no extra target of " + std::to_string(setup.width) + " x " +
+                               std::to_string(setup.height));
+        }
+        clear_to_color(scene->made_target, 0);
+        scene->target = scene->made_target;
+    }
+    scene->start_second = setup.start_second;
+    return load_scene_level(scene, setup.level);
+}
+
+// Releases all that open_scene and load_scene_level made, also when they
+// failed part way.
+inline void close_scene(SceneParts *scene)
+{
+    free_level(&scene->level);
+    for (BITMAP *&t : scene->made_textures) {
+        if (t != nullptr) {
+            destroy_bitmap(t);
+        }
+        t = nullptr;
+    }
+    for (BITMAP *&slot : texture_slots) {
+        slot = nullptr;
+    }
+    if (scene->made_target != nullptr) {
+        destroy_bitmap(scene->made_target);
+    }
+    scene->made_target = nullptr;
+    scene->target = nullptr;
+    scene->texture = nullptr;
+    scene->start = nullptr;
+    free_view();
+}
+
+// The fixture: the usual scene, or the one a fixture made from it opens
+// in its SetUp.
+class Scene : public ::testing::Test, protected SceneParts {
+protected:
+    void SetUp() override { open(SceneSetup()); }
+    void TearDown() override { close_scene(this); }
+
+    bool open(const SceneSetup &setup) { return open_scene(this, setup); }
+    bool load(const std::string &file) { return load_scene_level(this, file); }
 
     // Columns that no wall filled in the frame just drawn.
     static int unfilled_columns() { return open_columns(); }
-
-    BITMAP *texture = nullptr;
-    BITMAP *target = nullptr;
-    Sector *start = nullptr;
 };
 
 #endif

@@ -139,7 +139,13 @@ std::string size_name(const ::testing::TestParamInfo<ViewSize> &info)
 
 class Sizes : public Scene, public ::testing::WithParamInterface<ViewSize> {
 protected:
-    void SetUp() override { open(GetParam().w, GetParam().h); }
+    void SetUp() override
+    {
+        SceneSetup setup;
+        setup.width = GetParam().w;
+        setup.height = GetParam().h;
+        open(setup);
+    }
 };
 
 // The back buffer's rows are an odd number of 64-byte lines apart, no

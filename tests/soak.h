@@ -1,8 +1,8 @@
 // soak.h: what the walks share: levels written from text, the shipped
-// ones and one at the coordinate bound, patterned textures, held keys run
-// through the frame loop's key handling, scripted or from a random stream,
-// the side value of a point for a wall without rounding and how far past
-// the wall it may lie, and the unfilled columns of the frame just drawn.
+// ones and one at the coordinate bound, held keys run through the frame
+// loop's key handling, scripted or from a random stream, the side value
+// of a point for a wall without rounding and how far past the wall it may
+// lie, and the unfilled columns of the frame just drawn.
 
 #ifndef PORTALWALK_SOAK_H
 #define PORTALWALK_SOAK_H
@@ -109,18 +109,6 @@ inline std::string write_level(const char *name, const std::string &text)
     const std::string path = std::string(mkdtemp(folder)) + "/" + name;
     std::ofstream(path) << text;
     return path;
-}
-
-// A texture whose every texel tells its place and its texture apart.
-inline BITMAP *patterned_texture(int seed)
-{
-    BITMAP *t = create_bitmap_ex(8, 64, 64);
-    for (int y = 0; y < 64; y++) {
-        for (int x = 0; x < 64; x++) {
-            t->line[y][x] = static_cast<unsigned char>(16 + (x * 3 + y * 5 + seed * 50) % 200);
-        }
-    }
-    return t;
 }
 
 // Holds exactly the given keys and runs one frame's key handling.
