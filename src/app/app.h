@@ -152,10 +152,6 @@ unsigned demo_keys_of(const char *keys);
 void command_of_walk_keys(unsigned bits, Command *cmd);
 void command_of_keys(const char *keys, Command *cmd);
 
-// Moves the viewer by the command of the held keys, without the rest of a
-// frame; returns the most passes one of its steps made (move.h).
-int apply_keys(const char *keys);
-
 // Plays the next frame of a walk through run_frame, moved by the command
 // of the walk's keys, with no keys gone down.  False, with nothing done,
 // when the walk is over.
