@@ -10,7 +10,6 @@
 // releasing what was made; a bad argument ends it with status 2.
 
 #include "app.h"
-#include "demo_mode.h"
 
 #include <allegro.h>
 
