@@ -280,7 +280,32 @@ void demo_frame_shown(const char *went_down, BITMAP *view, int64_t now);
 // line said), otherwise 0.
 int finish_demo();
 
-// One line on stderr, as main.cpp says them: a failure, and a warning.
+// The command line and the program's messages (options.cpp).
+
+// The display the command line asks for: the mode, and the view's size.
+enum DisplayMode { AUTOMATIC_MODE, WINDOW_MODE, FULL_SCREEN_MODE };
+extern DisplayMode display_mode;
+extern int display_w;
+extern int display_h;
+extern bool desktop_size;  // --size desktop: the size is the desktop's
+extern bool display_asked;  // a display option was given
+
+// The sizes offered, each side on its own.
+constexpr int MIN_DISPLAY_W = 320;
+constexpr int MIN_DISPLAY_H = 200;
+constexpr int MAX_DISPLAY_W = 3840;
+constexpr int MAX_DISPLAY_H = 2160;
+
+bool size_offered(long width, long height);
+
+// Reads the command line: the display options and at most one level file,
+// or --help; "--" ends the options, so that a level file may begin with a
+// dash.  The level file goes to *level_file, left as it is when none is
+// named.  Returns the exit status when the program must end at once,
+// otherwise -1.
+int read_arguments(int argc, char **argv, const char **level_file);
+
+// One line on stderr, the program's name first: a failure, and a warning.
 void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
