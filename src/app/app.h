@@ -237,6 +237,36 @@ int64_t frame_period(const Pace *pace);
 // grid point after it, so a late frame brings no burst of catch-up frames.
 void frame_shown(Pace *pace, int64_t now);
 
+// The display (display.cpp).
+
+// The library's own account of a failure, or `otherwise` when it gives none.
+const char *library_reason(const char *otherwise);
+
+// Destroys the bitmap *bmp when there is one, and clears *bmp.
+void destroy_and_clear(BITMAP **bmp);
+
+// The library could not start: one line saying why.  The library names
+// no reason when it cannot open the display or runs out of memory; it
+// leaves `error` (its errno) set.
+void fail_to_initialise(int error);
+
+// Opens the 8-bit display the command line asks for: with no mode named,
+// the whole screen where the library can, else a window.  False, with one
+// line said that names the size, when the display cannot give it.
+bool open_display();
+
+// The video pages frames are shown on, made once the display is open: two
+// to flip between, or, where the display has room for one only, one shown
+// at once and blitted onto (page_flipping says which).  False, with one
+// line said, when it has none.
+bool make_pages();
+// Releases the pages; nothing happens when none were made.
+void free_pages();
+
+// Shows the frame drawn in view_buffer, not before the pace's deadline
+// for it, and tells the pace it was shown.
+void present(Pace *pace);
+
 // The program's walks and pictures (demo_mode.cpp): --record, --play,
 // --timedemo and --shot, and F12.  main.cpp reads the options through
 // read_demo_option, gets the walk ready before the display opens, and
