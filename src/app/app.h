@@ -267,6 +267,27 @@ void free_pages();
 // for it, and tells the pace it was shown.
 void present(Pace *pace);
 
+// The level's textures (textures.cpp).
+
+// Finds the files of the textures of the level to be walked: beside the
+// level file when there is one (null for the built-in level), in the
+// working directory, then beside the program (argv0).  False, with one
+// line said, when any is missing.
+bool find_level_textures(const Level *level, const char *level_file, const char *argv0);
+
+// Loads the level's textures into their slots, in the level's order, from
+// where find_level_textures found them; the palette in force is that of
+// the texture the level names for it.  The built-in level loads "weirdo.pcx",
+// "brick.pcx", then "brickd.pcx", whose palette the three share.
+bool load_level_textures(const Level *level);
+
+// Puts the palette of the textures in force: on the display, and for the
+// map's colours (pick_map_colours).
+void use_texture_palette();
+
+// Releases the textures loaded; nothing happens to a slot left empty.
+void free_textures();
+
 // The program's walks and pictures (demo_mode.cpp): --record, --play,
 // --timedemo and --shot, and F12.  main.cpp reads the options through
 // read_demo_option, gets the walk ready before the display opens, and
