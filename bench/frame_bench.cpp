@@ -734,7 +734,7 @@ public:
     std::vector<std::pair<std::string, double>> sectors;
 };
 
-bool open_display()
+bool open_bench_display()
 {
     if (install_keyboard() != 0) {
         return false;
@@ -754,7 +754,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "frame_bench: cannot initialise the graphics library\n");
         return 1;
     }
-    have_display = open_display();
+    have_display = open_bench_display();
     if (!have_display) {
         std::printf("No display: the floor and the whole frame are not measured.\n");
     }

@@ -1,6 +1,7 @@
 // keys.h: held keys for the tests that step frames by keys of their own
 // rather than by a walk: a record of held keys from a list of key codes,
-// and one whole frame run by the command of a record.
+// the viewer moved by the command of a record, and one whole frame run by
+// it.
 
 #ifndef PORTALWALK_TEST_KEYS_H
 #define PORTALWALK_TEST_KEYS_H
@@ -26,6 +27,15 @@ inline KeyRecord key_record(const std::vector<int> &codes)
         r.keys[k] = 1;
     }
     return r;
+}
+
+// Moves the viewer by the command of the held keys, without the rest of a
+// frame; returns the most passes one of its steps made (move.h).
+inline int apply_keys(const char *keys)
+{
+    Command cmd;
+    command_of_keys(keys, &cmd);
+    return apply_command(&viewer, &cmd);
 }
 
 // One frame through run_frame, moved by the command of the held keys, the

@@ -4,6 +4,11 @@
 // The frame steps work on the program-wide run state below and take the
 // frame's command and the clock as arguments, so that the same code that
 // runs in the window can be driven frame by frame without one.
+//
+// One section a file.  The first five (frame, overlay, input, command,
+// pace) are the part the tests, the tools and the benchmark link too; the
+// rest (options, display, textures, demo_mode, ending) only the program
+// has, around its main().
 
 #ifndef PORTALWALK_APP_H
 #define PORTALWALK_APP_H
@@ -23,13 +28,18 @@ struct BITMAP;
 struct DemoPlayer;
 struct RGB;
 
-// The refresh rate the program asks for, and paces frames at where the
-// display does not say what it got.
-constexpr int REQUESTED_REFRESH_RATE = 100;
+// -------------------------------------------------------------------------
+// frame.cpp: the run state and the steps of one frame.
+// -------------------------------------------------------------------------
 
 // Set by the window-close hook and by signals, read at the top of every
 // frame.
 extern std::atomic<bool> close_requested;
+// The window-close hook: requests a close as a signal does.
+void on_close();
+
+// Whether frames are shown by flipping between two video pages, rather
+// than blitted onto one (make_pages chooses); the overlay says which.
 extern bool page_flipping;
 
 // Texture slots: walls refer to these variables, not to the bitmaps; the
@@ -47,8 +57,6 @@ extern Viewer viewer;
 extern int frame_count;
 extern time_t last_second;
 extern float frames_per_second;
-
-void on_close();
 
 // The view the program draws, made for its size by set_view_size: the
 // view's rays and projection, the columns its frames work in, and the back
@@ -76,6 +84,36 @@ void reset_run_state(Sector *start, time_t now);
 // The same at a level's start, with the level's colours.
 void start_level(const Level *level, time_t now);
 
+// True when the loop must end before the next frame: Escape held or a
+// close requested.
+bool frame_loop_done(const char *keys);
+
+// Paints the ceiling and the floor over the whole target.
+void fill_background(BITMAP *target);
+
+// Draws the walls seen from a viewer into the target, over the
+// background, as main_frame.
+void draw_walls(BITMAP *target, const Viewer *from);
+
+// One whole frame without a window: background and walls, into any 8-bit
+// bitmap of main_view's size.
+void render_view(BITMAP *target, const Viewer *from);
+
+// Counts the frame and renews the rate when the whole-second clock moved.
+void update_frame_rate(time_t now);
+
+// The steps of one frame, in their order, into a target of the view's
+// size: the background, the viewer moved by the command, the map and
+// position line changed by the keys that went down (none when `went_down`
+// is null), the walls, the frame rate at the whole-second clock `now`, the
+// map, and the overlay.  The program, the benchmark and the tests all run
+// a frame through this.
+void run_frame(BITMAP *target, const Command *cmd, const char *went_down, time_t now, int refresh_rate);
+
+// -------------------------------------------------------------------------
+// overlay.cpp: the overlay's lines, the position line and the map.
+// -------------------------------------------------------------------------
+
 // The map and the position line, changed only by keys that act once a
 // press.  Tab cycles the map: off, over the view, alone (in place of the
 // view), off.  + and - zoom it in and out in MAP_ZOOM_STEPS steps, from
@@ -94,6 +132,10 @@ extern bool position_shown;
 // the map number them: those of the level start_level took.
 extern const Sector *walked_sectors;
 extern int32_t walked_sector_count;
+
+// The level the map shows and the position line numbers; the map opens
+// at the widest step of at most MAP_OPENING units across.
+void walk_level(const Sector *sectors, int32_t count);
 
 // The map's colours: the palette entries nearest to them in `palette`,
 // the one in force; chosen once, when it is set.
@@ -119,12 +161,20 @@ void apply_map_keys(const char *went_down);
 // frame's record (render.h) are marked.
 void draw_frame_map(BITMAP *target);
 
-// True when the loop must end before the next frame: Escape held or a
-// close requested.
-bool frame_loop_done(const char *keys);
+// Prints the three overlay lines, and the position line (format_position)
+// under them when position_shown; `refresh_rate` is the display's.
+void draw_overlay(BITMAP *target, int refresh_rate);
 
-// Paints the ceiling and the floor over the whole target.
-void fill_background(BITMAP *target);
+// Writes where the viewer stands in the terms of a level file's start:
+// "start = { sector = N, x = X, y = Y, heading = H }", the sector numbered
+// from 1 in walked_sectors, x and y in map units with six decimals, the
+// heading in degrees with four.  Read back by the level reader it gives
+// the same point and heading.
+void format_position(char *text, size_t size);
+
+// -------------------------------------------------------------------------
+// input.cpp: the keys a frame sees.
+// -------------------------------------------------------------------------
 
 // The record of held keys a frame works from: KEY_MAX entries, non-zero
 // for a key that counts in this frame (input.cpp says which).
@@ -139,6 +189,10 @@ void note_key_event(int scancode, int64_t now);
 // starts noting presses for the next.
 void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 
+// -------------------------------------------------------------------------
+// command.cpp: the command a frame moves the viewer by, and walks played by it.
+// -------------------------------------------------------------------------
+
 // The command a frame moves the viewer by (move.h), from the movement
 // keys: LEFT, RIGHT, UP, DOWN, either SHIFT and either of Alt and AltGr.
 // Without Alt, LEFT turns by TURN_STEP and then RIGHT back by as much
@@ -152,67 +206,18 @@ unsigned demo_keys_of(const char *keys);
 void command_of_walk_keys(unsigned bits, Command *cmd);
 void command_of_keys(const char *keys, Command *cmd);
 
-// Moves the viewer by the command of the held keys, without the rest of a
-// frame; returns the most passes one of its steps made (move.h).
-int apply_keys(const char *keys);
-
 // Plays the next frame of a walk through run_frame, moved by the command
 // of the walk's keys, with no keys gone down.  False, with nothing done,
 // when the walk is over.
 bool play_walk_frame(DemoPlayer *player, BITMAP *target, time_t now, int refresh_rate);
 
-// Draws the walls seen from a viewer into the target, over the
-// background, as main_frame.
-void draw_walls(BITMAP *target, const Viewer *from);
+// -------------------------------------------------------------------------
+// pace.cpp: the monotonic clock, and when the next frame may be shown.
+// -------------------------------------------------------------------------
 
-// One whole frame without a window: background and walls, into any 8-bit
-// bitmap of main_view's size.
-void render_view(BITMAP *target, const Viewer *from);
-
-// Counts the frame and renews the rate when the whole-second clock moved.
-void update_frame_rate(time_t now);
-
-// Prints the three overlay lines, and the position line (format_position)
-// under them when position_shown; `refresh_rate` is the display's.
-void draw_overlay(BITMAP *target, int refresh_rate);
-
-// Writes where the viewer stands in the terms of a level file's start:
-// "start = { sector = N, x = X, y = Y, heading = H }", the sector numbered
-// from 1 in walked_sectors, x and y in map units with six decimals, the
-// heading in degrees with four.  Read back by the level reader it gives
-// the same point and heading.
-void format_position(char *text, size_t size);
-
-// The steps of one frame, in their order, into a target of the view's
-// size: the background, the viewer moved by the command, the map and
-// position line changed by the keys that went down (none when `went_down`
-// is null), the walls, the frame rate at the whole-second clock `now`, the
-// map, and the overlay.  The program, the benchmark and the tests all run
-// a frame through this.
-void run_frame(BITMAP *target, const Command *cmd, const char *went_down, time_t now, int refresh_rate);
-
-// Ending from outside: the program's own main() calls these.
-// Opens any of the standard descriptors 0, 1 and 2 that is closed on
-// /dev/null; before the library starts.
-void open_standard_descriptors();
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program at once, status 0;
-// before the level is read.
-void catch_signals_before_display();
-// Holds those signals back; just before the library starts.
-void hold_signals();
-// From now on they set close_requested as on_close() does, and those held
-// back come through; after the library has installed its own handlers.
-void catch_signals();
-// A lost display ends the program with one line on stderr and status 1.
-// A protocol error ends the frame loop as a close request does.
-void catch_lost_display();
-// After the frame loop: 0 when the display reported no protocol error, or
-// when the first it reported was that a window of the program is gone (a
-// window closed is a request to close); otherwise one line on stderr
-// naming that first error, and 1.
-int display_error_status();
-// Marks the library's shared memory for removal once the display is set.
-void release_shared_memory_at_exit();
+// The refresh rate the program asks for, and paces frames at where the
+// display does not say what it got.
+constexpr int REQUESTED_REFRESH_RATE = 100;
 
 // The monotonic clock, in nanoseconds: what frames are paced by, key
 // presses timed by and a walk being recorded is written out by.
@@ -240,5 +245,162 @@ int64_t frame_period(const Pace *pace);
 // A frame went to the display at `now`: the next one is due at the first
 // grid point after it, so a late frame brings no burst of catch-up frames.
 void frame_shown(Pace *pace, int64_t now);
+
+// -------------------------------------------------------------------------
+// options.cpp: the command line, and the program's messages.
+// -------------------------------------------------------------------------
+
+// The display the command line asks for: the mode, and the view's size.
+enum DisplayMode { AUTOMATIC_MODE, WINDOW_MODE, FULL_SCREEN_MODE };
+extern DisplayMode display_mode;
+extern int display_w;
+extern int display_h;
+extern bool desktop_size;  // --size desktop: the size is the desktop's
+extern bool display_asked;  // a display option was given
+
+// The sizes offered, each side on its own.
+constexpr int MIN_DISPLAY_W = 320;
+constexpr int MIN_DISPLAY_H = 200;
+constexpr int MAX_DISPLAY_W = 3840;
+constexpr int MAX_DISPLAY_H = 2160;
+
+bool size_offered(long width, long height);
+
+// Reads the command line: the display options and at most one level file,
+// or --help; "--" ends the options, so that a level file may begin with a
+// dash.  The level file goes to *level_file, left as it is when none is
+// named.  Returns the exit status when the program must end at once,
+// otherwise -1.
+int read_arguments(int argc, char **argv, const char **level_file);
+
+// One line on stderr, the program's name first: a failure, and a warning.
+void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// -------------------------------------------------------------------------
+// display.cpp: the display, the pages, and a frame shown.
+// -------------------------------------------------------------------------
+
+// The library's own account of a failure, or `otherwise` when it gives none.
+const char *library_reason(const char *otherwise);
+
+// Destroys the bitmap *bmp when there is one, and clears *bmp.
+void destroy_and_clear(BITMAP **bmp);
+
+// The library could not start: one line saying why.  The library names
+// no reason when it cannot open the display or runs out of memory; it
+// leaves `error` (its errno) set.
+void fail_to_initialise(int error);
+
+// Opens the 8-bit display the command line asks for: with no mode named,
+// the whole screen where the library can, else a window.  False, with one
+// line said that names the size, when the display cannot give it.
+bool open_display();
+
+// The video pages frames are shown on, made once the display is open: two
+// to flip between, or, where the display has room for one only, one shown
+// at once and blitted onto (page_flipping says which).  False, with one
+// line said, when it has none.
+bool make_pages();
+// Releases the pages; nothing happens when none were made.
+void free_pages();
+
+// Shows the frame drawn in view_buffer, not before the pace's deadline
+// for it, and tells the pace it was shown.
+void present(Pace *pace);
+
+// -------------------------------------------------------------------------
+// textures.cpp: the level's textures, and their palette.
+// -------------------------------------------------------------------------
+
+// Finds the files of the textures of the level to be walked: beside the
+// level file when there is one (null for the built-in level), in the
+// working directory, then beside the program (argv0).  False, with one
+// line said, when any is missing.
+bool find_level_textures(const Level *level, const char *level_file, const char *argv0);
+
+// Loads the level's textures into their slots, in the level's order, from
+// where find_level_textures found them; the palette in force is that of
+// the texture the level names for it.  The built-in level loads "weirdo.pcx",
+// "brick.pcx", then "brickd.pcx", whose palette the three share.
+bool load_level_textures(const Level *level);
+
+// Puts the palette of the textures in force: on the display, and for the
+// map's colours (pick_map_colours).
+void use_texture_palette();
+
+// Releases the textures loaded; nothing happens to a slot left empty.
+void free_textures();
+
+// -------------------------------------------------------------------------
+// demo_mode.cpp: the program's walks and pictures: --record, --play,
+// --timedemo and --shot, and F12.  main.cpp reads the options through
+// read_demo_option, gets the walk ready before the display opens, and
+// runs each frame through here.
+// -------------------------------------------------------------------------
+
+// One of the walk options at argv[*i], with its value; *i moves past what
+// was read.  Returns 1 when it read one, 0 when argv[*i] is none of them,
+// 2 for a bad one (one line said).
+int read_demo_option(int argc, char **argv, int *i);
+
+// Once every argument is read: false, with one line said, when the walk
+// options do not go together (status 2).
+bool demo_options_agree();
+
+// Before the display opens: creates the walk file to record to, or reads
+// and checks the walk to play and that it is of the level read, and opens
+// the shot's file.  False, with one line said, when any of it fails.
+bool prepare_demo(const Level *level);
+
+// Start-up failed after prepare_demo: closes what it opened, and removes
+// a walk or shot file it made and nothing was written to.
+void abandon_demo();
+
+// Whether frames are shown as fast as they can be drawn: --timedemo.
+bool demo_unpaced();
+
+// Runs the frame that begins at `now` (monotonic nanoseconds) into
+// `target` through run_frame: moved by the keys held, which are recorded
+// when recording, and with the keys that went down; or, when playing a
+// walk, by the walk's own keys, whatever is held, with none gone down.
+// False, with no frame run, when the walk played is over.
+bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int64_t now, int refresh_rate);
+
+// The frame has been shown at `now`: timed for --timedemo; F12, when it
+// went down (`went_down`), saves `view` with the palette in force, except
+// when a walk plays.
+void demo_frame_shown(const char *went_down, BITMAP *view, int64_t now);
+
+// After the last frame: prints the timedemo's lines, writes the shot, and
+// closes the walk being recorded.  Returns 1 when any of it failed (one
+// line said), otherwise 0.
+int finish_demo();
+
+// -------------------------------------------------------------------------
+// ending.cpp: ending from outside; the program's own main() calls these.
+// -------------------------------------------------------------------------
+
+// Opens any of the standard descriptors 0, 1 and 2 that is closed on
+// /dev/null; before the library starts.
+void open_standard_descriptors();
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program at once, status 0;
+// before the level is read.
+void catch_signals_before_display();
+// Holds those signals back; just before the library starts.
+void hold_signals();
+// From now on they set close_requested as on_close() does, and those held
+// back come through; after the library has installed its own handlers.
+void catch_signals();
+// A lost display ends the program with one line on stderr and status 1.
+// A protocol error ends the frame loop as a close request does.
+void catch_lost_display();
+// After the frame loop: 0 when the display reported no protocol error, or
+// when the first it reported was that a window of the program is gone (a
+// window closed is a request to close); otherwise one line on stderr
+// naming that first error, and 1.
+int display_error_status();
+// Marks the library's shared memory for removal once the display is set.
+void release_shared_memory_at_exit();
 
 #endif

@@ -66,13 +66,6 @@ void command_of_keys(const char *keys, Command *cmd)
     command_of_walk_keys(demo_keys_of(keys), cmd);
 }
 
-int apply_keys(const char *keys)
-{
-    Command cmd;
-    command_of_keys(keys, &cmd);
-    return apply_command(&viewer, &cmd);
-}
-
 bool play_walk_frame(DemoPlayer *player, BITMAP *target, time_t now, int refresh_rate)
 {
     unsigned bits;

@@ -5,7 +5,7 @@
 // options, a walk file to record to that exists, a walk that is not in the
 // format or is of another level, a shot file that cannot be made.
 
-#include "demo_mode.h"
+#include "app.h"
 
 #include <allegro.h>
 
@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app.h"
 #include "demo.h"
 #include "picture.h"
 

@@ -10,245 +10,27 @@
 // releasing what was made; a bad argument ends it with status 2.
 
 #include "app.h"
-#include "demo_mode.h"
 
 #include <allegro.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "files.h"
 #include "level.h"
-#include "pcx.h"
 #include "render.h"
-
-static const int TEXTURE_SIZE = 64;
-static const int TEXTURE_PATH_MAX = PATH_MAX + LEVEL_MAX_NAME + 2;
-
-// The display the command line asks for: the mode, and the view's size.
-enum DisplayMode { AUTOMATIC_MODE, WINDOW_MODE, FULL_SCREEN_MODE };
-static DisplayMode display_mode = AUTOMATIC_MODE;
-static int display_w = 800;
-static int display_h = 600;
-static bool desktop_size;  // --size desktop: the size is the desktop's
-static bool display_asked;  // a display option was given
-
-// The sizes offered, each side on its own.
-static const int MIN_DISPLAY_W = 320;
-static const int MIN_DISPLAY_H = 200;
-static const int MAX_DISPLAY_W = 3840;
-static const int MAX_DISPLAY_H = 2160;
-
-static bool size_offered(long width, long height)
-{
-    return width >= MIN_DISPLAY_W && width <= MAX_DISPLAY_W && height >= MIN_DISPLAY_H &&
-           height <= MAX_DISPLAY_H;
-}
-
-static PALETTE texture_palette;
-static BITMAP *pages[2];
-static int page_index;
-static Pace pace;
 
 // The level file named on the command line, if any, and the level walked:
 // that file's, or the built-in one.
 static const char *level_file;
 static Level level;
 
-static const char USAGE[] =
-    "usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
-    "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
-    "                  [--shot FILE.png] [--] [level.toml]\n"
-    "\n"
-    "Walks through rooms joined by portals: the built-in level of six rooms, or\n"
-    "the one a level file describes (levels/, README), its textures looked for\n"
-    "beside it, in the working directory, then beside the program.\n"
-    "\n"
-    "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
-    "  --size WxH   the view's size, 800x600 when not given, each side from\n"
-    "               320x200 to 3840x2160 (\"desktop\": the desktop's)\n"
-    "  --record WALK   keeps the keys of every frame in a walk file (--force\n"
-    "                  writes over one that exists); --play WALK shows it again,\n"
-    "                  --timedemo WALK flat out, then prints the speed and the\n"
-    "                  end point; --shot FILE.png saves the last view\n"
-    "\n"
-    "Keys: UP, DOWN walk; LEFT, RIGHT turn; Alt or AltGr + LEFT, RIGHT step\n"
-    "sideways; SHIFT turns and walks faster; Tab the map, + and - zoom it; I\n"
-    "where you stand, as a level file's start; F12 saves the view as a PNG;\n"
-    "Escape or closing the window quits.\n"
-    "\n"
-    "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the\n"
-    "window destroyed), 1 when a file is missing or refused or the display is\n"
-    "lost or fails (one line on stderr says what), 2 for a bad argument.\n";
-
-// One line on stderr: the program's name, `kind`, and the message, whose
-// file names and paths are shown with their control characters escaped.
-static void say(const char *kind, const char *format, va_list args)
-{
-    static char message[4 * PATH_MAX];
-    static char shown[4 * sizeof message];
-    std::vsnprintf(message, sizeof message, format, args);
-    std::fprintf(stderr, "portalwalk: %s%s\n", kind, escape_controls(message, shown, sizeof shown));
-}
-
-void fail(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    say("", format, args);
-    va_end(args);
-}
-
-// Something the user should know; start-up goes on.
-void warn(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    say("warning: ", format, args);
-    va_end(args);
-}
-
-// The library's own account of a failure, or `otherwise` when it gives none.
-static const char *library_reason(const char *otherwise)
-{
-    return allegro_error[0] != '\0' ? allegro_error : otherwise;
-}
-
-static void destroy_and_clear(BITMAP **bmp)
-{
-    if (*bmp != nullptr) {
-        destroy_bitmap(*bmp);
-        *bmp = nullptr;
-    }
-}
-
-static void free_texture(BITMAP **slot)
-{
-    destroy_and_clear(slot);
-}
-
-// Reads "WxH" into display_w and display_h: two whole numbers in decimal,
-// nothing else, each side within the range offered.  False, with one line
-// said, when it is not.
-static bool read_size(const char *text)
-{
-    long sides[2] = {0, 0};
-    const char *p = text;
-    for (int k = 0; k < 2; k++) {
-        if (*p < '0' || *p > '9') {
-            fail("bad size \"%s\": give it as WxH, e.g. 1024x768, or \"desktop\"", text);
-            return false;
-        }
-        while (*p >= '0' && *p <= '9') {
-            sides[k] = sides[k] < 100000 ? sides[k] * 10 + (*p - '0') : sides[k];
-            p++;
-        }
-        if (*p != (k == 0 ? 'x' : '\0')) {
-            fail("bad size \"%s\": give it as WxH, e.g. 1024x768, or \"desktop\"", text);
-            return false;
-        }
-        p++;
-    }
-    if (!size_offered(sides[0], sides[1])) {
-        fail("size %s is out of range: each side from %dx%d to %dx%d", text, MIN_DISPLAY_W, MIN_DISPLAY_H,
-             MAX_DISPLAY_W, MAX_DISPLAY_H);
-        return false;
-    }
-    display_w = static_cast<int>(sides[0]);
-    display_h = static_cast<int>(sides[1]);
-    desktop_size = false;
-    return true;
-}
-
-// One of the display options at argv[*i], with its value; *i moves past
-// what was read.  Returns 1 when it read one, 0 when argv[*i] is none of
-// them, 2 for a bad one (one line said).
-static int read_display_option(int argc, char **argv, int *i)
-{
-    const char *a = argv[*i];
-    if (std::strcmp(a, "--window") == 0 || std::strcmp(a, "--fullscreen") == 0) {
-        const DisplayMode mode = a[2] == 'w' ? WINDOW_MODE : FULL_SCREEN_MODE;
-        if (display_mode != AUTOMATIC_MODE && display_mode != mode) {
-            fail("--window and --fullscreen exclude each other");
-            return 2;
-        }
-        display_mode = mode;
-        display_asked = true;
-        return 1;
-    }
-    if (std::strcmp(a, "--size") != 0) {
-        return 0;
-    }
-    display_asked = true;
-    if (*i + 1 >= argc) {
-        fail("--size needs a size, WxH or \"desktop\"");
-        return 2;
-    }
-    *i += 1;
-    if (std::strcmp(argv[*i], "desktop") == 0) {
-        desktop_size = true;
-        return 1;
-    }
-    return read_size(argv[*i]) ? 1 : 2;
-}
-
-// Reads the command line: the display options and at most one level file,
-// or --help; "--" ends the options, so that a level file may begin with a
-// dash.  Returns the exit status when the program must end at once,
-// otherwise -1.
-static int read_arguments(int argc, char **argv)
-{
-    bool options_ended = false;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        if (!options_ended && a[0] == '-' && a[1] != '\0') {
-            if (std::strcmp(a, "--") == 0) {
-                options_ended = true;
-                continue;
-            }
-            if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-                std::fputs(USAGE, stdout);
-                return 0;
-            }
-            int option = read_display_option(argc, argv, &i);
-            if (option == 0) {
-                option = read_demo_option(argc, argv, &i);
-            }
-            if (option == 2) {
-                return 2;
-            }
-            if (option == 1) {
-                continue;
-            }
-            fail("unknown option \"%s\" (portalwalk --help shows the usage)", a);
-            return 2;
-        }
-        if (level_file != nullptr) {
-            fail("one level file at most (portalwalk --help shows the usage)");
-            return 2;
-        }
-        level_file = a;
-    }
-    return demo_options_agree() ? -1 : 2;
-}
-
 // Releases whatever start-up has made so far, in shutdown order.
 static void release_all()
 {
     abandon_demo();
-    destroy_and_clear(&pages[0]);
-    destroy_and_clear(&pages[1]);
-    for (BITMAP *&slot : texture_slots) {
-        free_texture(&slot);
-    }
+    free_pages();
+    free_textures();
     free_level(&level);
     free_view();
 }
@@ -259,232 +41,8 @@ static int give_up()
     return 1;
 }
 
-// Reads one texture file and makes the bitmap of its top-left 64 x 64,
-// the part that is drawn; the file's palette goes to `palette`.
-static bool load_texture(const char *name, BITMAP **slot, unsigned char *palette)
-{
-    PcxImage image;
-    char reason[PATH_MAX + 100];
-    if (!read_pcx(name, &image, reason, sizeof reason)) {
-        fail("cannot load texture \"%s\": %s", name, reason);
-        return false;
-    }
-    if (image.width > TEXTURE_SIZE || image.height > TEXTURE_SIZE) {
-        warn("texture \"%s\" is %d x %d pixels, only its top-left %d x %d are drawn", name,
-             image.width, image.height, TEXTURE_SIZE, TEXTURE_SIZE);
-    }
-    *slot = create_bitmap_ex(8, TEXTURE_SIZE, TEXTURE_SIZE);
-    if (*slot != nullptr) {
-        for (int y = 0; y < TEXTURE_SIZE; y++) {
-            std::memcpy((*slot)->line[y], image.pixels + y * image.width, TEXTURE_SIZE);
-        }
-    }
-    std::memcpy(palette, image.palette, PCX_PALETTE_BYTES);
-    free_pcx(&image);
-    if (*slot == nullptr) {
-        fail("cannot create the texture bitmaps: out of memory");
-        return false;
-    }
-    return true;
-}
-
-// The library's palette holds 6-bit entries; a file's, 8-bit ones.
-static void set_texture_palette(const unsigned char *file_palette)
-{
-    for (int i = 0; i < 256; i++) {
-        texture_palette[i].r = static_cast<unsigned char>(file_palette[3 * i] / 4);
-        texture_palette[i].g = static_cast<unsigned char>(file_palette[3 * i + 1] / 4);
-        texture_palette[i].b = static_cast<unsigned char>(file_palette[3 * i + 2] / 4);
-    }
-}
-
-// Only one palette is in force, that of "brickd.pcx" for the built-in
-// level: say so when another file would show in other colours.
-static void warn_other_palette(const char *name, const unsigned char *file_palette, const char *in_force)
-{
-    for (int i = 0; i < 256; i++) {
-        if (file_palette[3 * i] / 4 != texture_palette[i].r ||
-            file_palette[3 * i + 1] / 4 != texture_palette[i].g ||
-            file_palette[3 * i + 2] / 4 != texture_palette[i].b) {
-            warn("texture \"%s\" has a palette of its own, that of \"%s\" is used", name, in_force);
-            return;
-        }
-    }
-}
-
-// The folder the program itself was started from, made absolute; empty
-// when it cannot be told.
-static void program_folder(const char *argv0, char *folder, size_t size)
-{
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-    } else if (std::strchr(argv0, '/') == nullptr || realpath(argv0, exe) == nullptr) {
-        folder[0] = '\0';
-        return;
-    }
-    folder_of(exe, folder, size);
-}
-
-// Where texture files are looked for, in order: beside the level file when
-// there is one, the working directory, the folder of the program; each is
-// looked in once.  A file is read by a path made from the folder as given
-// (a bare name in the working directory); messages name the folders made
-// absolute.
-struct TextureFolders {
-    char folder[3][PATH_MAX];  // absolute where it can be made so
-    char given[3][PATH_MAX];
-    int count;
-};
-
-static void add_folder(TextureFolders *where, const char *folder)
-{
-    if (folder[0] == '\0') {
-        return;
-    }
-    char real[PATH_MAX];
-    if (realpath(folder, real) == nullptr) {
-        std::snprintf(real, sizeof real, "%s", folder);
-    }
-    for (int i = 0; i < where->count; i++) {
-        if (std::strcmp(where->folder[i], real) == 0) {
-            return;
-        }
-    }
-    std::snprintf(where->folder[where->count], PATH_MAX, "%s", real);
-    std::snprintf(where->given[where->count], PATH_MAX, "%s", folder);
-    where->count++;
-}
-
-static void texture_folders(const char *argv0, TextureFolders *where)
-{
-    where->count = 0;
-    char folder[PATH_MAX];
-    if (level_file != nullptr) {
-        folder_of(level_file, folder, sizeof folder);
-        add_folder(where, folder);
-    }
-    add_folder(where, ".");
-    program_folder(argv0, folder, sizeof folder);
-    add_folder(where, folder);
-}
-
-// Sets paths[i] to where names[i] is read from: the first folder that has
-// anything of that name.  What is found there is read all the same, so
-// that the reader says what is wrong with a file that is no texture.  When
-// some are in no folder, one line names every one of them and every folder
-// looked in.
-static bool find_textures(const char *argv0, const char *const *names, int count,
-                          char (*paths)[TEXTURE_PATH_MAX])
-{
-    TextureFolders where;
-    texture_folders(argv0, &where);
-
-    char missing[LEVEL_MAX_TEXTURES * (LEVEL_MAX_NAME + 4) + 1] = "";
-    int missing_count = 0;
-    for (int i = 0; i < count; i++) {
-        int f = 0;
-        for (; f < where.count; f++) {
-            const char *given = where.given[f];
-            if (std::strcmp(given, ".") == 0) {
-                std::snprintf(paths[i], TEXTURE_PATH_MAX, "%s", names[i]);
-            } else {
-                std::snprintf(paths[i], TEXTURE_PATH_MAX, "%s/%s", given, names[i]);
-            }
-            struct stat st;
-            if (lstat(paths[i], &st) == 0 || errno != ENOENT) {
-                break;
-            }
-        }
-        if (f < where.count) {
-            continue;
-        }
-        const size_t used = std::strlen(missing);
-        std::snprintf(missing + used, sizeof missing - used, "%s\"%s\"", missing_count > 0 ? ", " : "",
-                      names[i]);
-        missing_count++;
-    }
-    if (missing_count == 0) {
-        return true;
-    }
-    char folders[3 * (PATH_MAX + 8)] = "";
-    for (int f = 0; f < where.count; f++) {
-        const size_t used = std::strlen(folders);
-        const char *joint = f == 0 ? "" : f == where.count - 1 ? " or in " : ", in ";
-        std::snprintf(folders + used, sizeof folders - used, "%s%s", joint, where.folder[f]);
-    }
-    const char *plural = missing_count > 1 ? "s" : "";
-    fail("cannot load texture%s %s: no such file%s in %s", plural, missing, plural, folders);
-    return false;
-}
-
-// Where the textures of the level are read from, found before the display
-// is opened.
-static char texture_paths[LEVEL_MAX_TEXTURES][TEXTURE_PATH_MAX];
-
-// Loads the level's textures into their slots, in the level's order, from
-// where find_textures() found them; the palette in force is that of the
-// texture the level names for it.  The built-in level loads "weirdo.pcx",
-// "brick.pcx", then "brickd.pcx", whose palette the three share.
-static bool load_level_textures()
-{
-    char(*paths)[TEXTURE_PATH_MAX] = texture_paths;
-    static unsigned char palettes[LEVEL_MAX_TEXTURES][PCX_PALETTE_BYTES];
-    for (int i = 0; i < level.texture_count; i++) {
-        if (!load_texture(paths[i], &texture_slots[i], palettes[i])) {
-            return false;
-        }
-    }
-    set_texture_palette(palettes[level.palette_texture]);
-    for (int i = 0; i < level.texture_count; i++) {
-        if (i != level.palette_texture) {
-            warn_other_palette(paths[i], palettes[i], paths[level.palette_texture]);
-        }
-    }
-    return true;
-}
-
-// Finds the textures of the level to be walked.
-static bool find_level_textures(const char *argv0)
-{
-    const char *names[LEVEL_MAX_TEXTURES];
-    for (int i = 0; i < level.texture_count; i++) {
-        names[i] = level.texture_files[i];
-    }
-    return find_textures(argv0, names, level.texture_count, texture_paths);
-}
-
-// The library's retrace wait does not wait on every platform (on X11 it
-// only flushes the connection), so the frame also sleeps until its
-// deadline; when a wait of the library has already held it past that,
-// there is nothing left to sleep.  A signal cuts the sleep short so that
-// the loop can end.
-static void wait_for_deadline()
-{
-    const int64_t deadline = frame_deadline(&pace);
-    timespec until;
-    until.tv_sec = static_cast<time_t>(deadline / 1000000000);
-    until.tv_nsec = static_cast<long>(deadline % 1000000000);
-    while (!close_requested && !demo_unpaced() && monotonic_now() < deadline) {
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-    }
-}
-
-static void present()
-{
-    if (page_flipping) {
-        blit(view_buffer.view, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-        wait_for_deadline();
-        show_video_bitmap(pages[page_index]);
-        page_index ^= 1;
-    } else {
-        vsync();
-        wait_for_deadline();
-        blit(view_buffer.view, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    }
-    frame_shown(&pace, monotonic_now());
-}
+// The grid of deadlines frames are shown on.
+static Pace pace;
 
 // The keys the frame being drawn works from, taken once at its start.
 static char held_keys[KEY_MAX];
@@ -503,76 +61,15 @@ static void frame_loop()
         if (!demo_run_frame(view_buffer.view, held_keys, keys_gone_down, monotonic_now(), get_refresh_rate())) {
             break;
         }
-        present();
+        present(&pace);
         demo_frame_shown(keys_gone_down, view_buffer.view, monotonic_now());
     }
-}
-
-// The library names no reason when it cannot open the display or runs out
-// of memory; it leaves `error` (its errno) set.
-static void fail_to_initialise(int error)
-{
-    const char *display = std::getenv("DISPLAY");
-    if (error == ENOMEM) {
-        fail("cannot initialise the graphics library: out of memory");
-    } else if (allegro_error[0] != '\0') {
-        fail("cannot initialise the graphics library: %s", allegro_error);
-    } else if (display != nullptr && display[0] != '\0') {
-        fail("cannot open display \"%s\"", display);
-    } else {
-        fail("cannot initialise the graphics library: no display found (DISPLAY is not set)");
-    }
-}
-
-// Opens the 8-bit display the command line asks for: with no mode named,
-// the whole screen where the library can, else a window.  False, with one
-// line said that names the size, when the display cannot give it.
-static bool open_display()
-{
-    if (desktop_size) {
-        if (get_desktop_resolution(&display_w, &display_h) != 0) {
-            fail("cannot tell the desktop's size for --size desktop");
-            return false;
-        }
-        if (!size_offered(display_w, display_h)) {
-            fail("the desktop's size %d x %d is out of range: each side from %dx%d to %dx%d", display_w,
-                 display_h, MIN_DISPLAY_W, MIN_DISPLAY_H, MAX_DISPLAY_W, MAX_DISPLAY_H);
-            return false;
-        }
-    }
-    // A view larger than the screen would be cut.  Without a display
-    // option the display opens as it always has.
-    int screen_w;
-    int screen_h;
-    if (display_asked && get_desktop_resolution(&screen_w, &screen_h) == 0 &&
-        (display_w > screen_w || display_h > screen_h)) {
-        fail("cannot show %d x %d: the screen is %d x %d", display_w, display_h, screen_w, screen_h);
-        return false;
-    }
-    set_color_depth(8);
-    const char *what = "an 8-bit display";
-    bool opened;
-    if (display_mode == WINDOW_MODE) {
-        what = "an 8-bit window";
-        opened = set_gfx_mode(GFX_AUTODETECT_WINDOWED, display_w, display_h, 0, 0) == 0;
-    } else if (display_mode == FULL_SCREEN_MODE) {
-        what = "an 8-bit full-screen display";
-        opened = set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, display_w, display_h, 0, 0) == 0;
-    } else {
-        opened = set_gfx_mode(GFX_AUTODETECT, display_w, display_h, 0, 0) == 0 ||
-                 set_gfx_mode(GFX_AUTODETECT_WINDOWED, display_w, display_h, 0, 0) == 0;
-    }
-    if (!opened) {
-        fail("cannot open %s of %d x %d: %s", what, display_w, display_h,
-             library_reason("no display mode available"));
-    }
-    return opened;
 }
 
 int main(int argc, char **argv)
 {
     open_standard_descriptors();
-    const int status = read_arguments(argc, argv);
+    const int status = read_arguments(argc, argv, &level_file);
     if (status >= 0) {
         return status;
     }
@@ -585,7 +82,7 @@ int main(int argc, char **argv)
         fail("%s", error);
         return 1;
     }
-    if (!find_level_textures(argv[0]) || !prepare_demo(&level)) {
+    if (!find_level_textures(&level, level_file, argv[0]) || !prepare_demo(&level)) {
         return give_up();
     }
 
@@ -612,27 +109,16 @@ int main(int argc, char **argv)
         return give_up();
     }
 
-    if (!load_level_textures()) {
+    if (!load_level_textures(&level)) {
         return give_up();
     }
-    set_palette(texture_palette);
-    pick_map_colours(texture_palette);
+    use_texture_palette();
 
-    pages[0] = create_video_bitmap(SCREEN_W, SCREEN_H);
-    if (pages[0] == nullptr) {
-        fail("cannot create a video page of %d x %d", SCREEN_W, SCREEN_H);
+    if (!make_pages()) {
         return give_up();
-    }
-    pages[1] = create_video_bitmap(SCREEN_W, SCREEN_H);
-    if (pages[1] == nullptr) {
-        show_video_bitmap(pages[0]);
-        page_flipping = false;
-    } else {
-        page_flipping = true;
     }
 
     start_level(&level, time(nullptr));
-    page_index = 0;
 
     frame_loop();
 

@@ -1,0 +1,182 @@
+// options.cpp: the command line and the program's messages.
+//
+// The command line asks for a display (--window, --fullscreen, --size), a
+// walk (demo_mode.cpp reads those options) and at most one level file;
+// --help prints the usage.  A message is one line on stderr that begins
+// with the program's name.
+
+#include "app.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "files.h"
+
+// The display the command line asks for (app.h).
+DisplayMode display_mode = AUTOMATIC_MODE;
+int display_w = 800;
+int display_h = 600;
+bool desktop_size;
+bool display_asked;
+
+bool size_offered(long width, long height)
+{
+    return width >= MIN_DISPLAY_W && width <= MAX_DISPLAY_W && height >= MIN_DISPLAY_H &&
+           height <= MAX_DISPLAY_H;
+}
+
+static const char USAGE[] =
+    "usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
+    "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
+    "                  [--shot FILE.png] [--] [level.toml]\n"
+    "\n"
+    "Walks through rooms joined by portals: the built-in level of six rooms, or\n"
+    "the one a level file describes (levels/, README), its textures looked for\n"
+    "beside it, in the working directory, then beside the program.\n"
+    "\n"
+    "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
+    "  --size WxH   the view's size, 800x600 when not given, each side from\n"
+    "               320x200 to 3840x2160 (\"desktop\": the desktop's)\n"
+    "  --record WALK   keeps the keys of every frame in a walk file (--force\n"
+    "                  writes over one that exists); --play WALK shows it again,\n"
+    "                  --timedemo WALK flat out, then prints the speed and the\n"
+    "                  end point; --shot FILE.png saves the last view\n"
+    "\n"
+    "Keys: UP, DOWN walk; LEFT, RIGHT turn; Alt or AltGr + LEFT, RIGHT step\n"
+    "sideways; SHIFT turns and walks faster; Tab the map, + and - zoom it; I\n"
+    "where you stand, as a level file's start; F12 saves the view as a PNG;\n"
+    "Escape or closing the window quits.\n"
+    "\n"
+    "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the\n"
+    "window destroyed), 1 when a file is missing or refused or the display is\n"
+    "lost or fails (one line on stderr says what), 2 for a bad argument.\n";
+
+// One line on stderr: the program's name, `kind`, and the message, whose
+// file names and paths are shown with their control characters escaped.
+static void say(const char *kind, const char *format, va_list args)
+{
+    static char message[4 * PATH_MAX];
+    static char shown[4 * sizeof message];
+    std::vsnprintf(message, sizeof message, format, args);
+    std::fprintf(stderr, "portalwalk: %s%s\n", kind, escape_controls(message, shown, sizeof shown));
+}
+
+void fail(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    say("", format, args);
+    va_end(args);
+}
+
+// Something the user should know; start-up goes on.
+void warn(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    say("warning: ", format, args);
+    va_end(args);
+}
+
+// Reads "WxH" into display_w and display_h: two whole numbers in decimal,
+// nothing else, each side within the range offered.  False, with one line
+// said, when it is not.
+static bool read_size(const char *text)
+{
+    long sides[2] = {0, 0};
+    const char *p = text;
+    for (int k = 0; k < 2; k++) {
+        if (*p < '0' || *p > '9') {
+            fail("bad size \"%s\": give it as WxH, e.g. 1024x768, or \"desktop\"", text);
+            return false;
+        }
+        while (*p >= '0' && *p <= '9') {
+            sides[k] = sides[k] < 100000 ? sides[k] * 10 + (*p - '0') : sides[k];
+            p++;
+        }
+        if (*p != (k == 0 ? 'x' : '\0')) {
+            fail("bad size \"%s\": give it as WxH, e.g. 1024x768, or \"desktop\"", text);
+            return false;
+        }
+        p++;
+    }
+    if (!size_offered(sides[0], sides[1])) {
+        fail("size %s is out of range: each side from %dx%d to %dx%d", text, MIN_DISPLAY_W, MIN_DISPLAY_H,
+             MAX_DISPLAY_W, MAX_DISPLAY_H);
+        return false;
+    }
+    display_w = static_cast<int>(sides[0]);
+    display_h = static_cast<int>(sides[1]);
+    desktop_size = false;
+    return true;
+}
+
+// One of the display options at argv[*i], with its value; *i moves past
+// what was read.  Returns 1 when it read one, 0 when argv[*i] is none of
+// them, 2 for a bad one (one line said).
+static int read_display_option(int argc, char **argv, int *i)
+{
+    const char *a = argv[*i];
+    if (std::strcmp(a, "--window") == 0 || std::strcmp(a, "--fullscreen") == 0) {
+        const DisplayMode mode = a[2] == 'w' ? WINDOW_MODE : FULL_SCREEN_MODE;
+        if (display_mode != AUTOMATIC_MODE && display_mode != mode) {
+            fail("--window and --fullscreen exclude each other");
+            return 2;
+        }
+        display_mode = mode;
+        display_asked = true;
+        return 1;
+    }
+    if (std::strcmp(a, "--size") != 0) {
+        return 0;
+    }
+    display_asked = true;
+    if (*i + 1 >= argc) {
+        fail("--size needs a size, WxH or \"desktop\"");
+        return 2;
+    }
+    *i += 1;
+    if (std::strcmp(argv[*i], "desktop") == 0) {
+        desktop_size = true;
+        return 1;
+    }
+    return read_size(argv[*i]) ? 1 : 2;
+}
+
+int read_arguments(int argc, char **argv, const char **level_file)
+{
+    bool options_ended = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!options_ended && a[0] == '-' && a[1] != '\0') {
+            if (std::strcmp(a, "--") == 0) {
+                options_ended = true;
+                continue;
+            }
+            if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+                std::fputs(USAGE, stdout);
+                return 0;
+            }
+            int option = read_display_option(argc, argv, &i);
+            if (option == 0) {
+                option = read_demo_option(argc, argv, &i);
+            }
+            if (option == 2) {
+                return 2;
+            }
+            if (option == 1) {
+                continue;
+            }
+            fail("unknown option \"%s\" (portalwalk --help shows the usage)", a);
+            return 2;
+        }
+        if (*level_file != nullptr) {
+            fail("one level file at most (portalwalk --help shows the usage)");
+            return 2;
+        }
+        *level_file = a;
+    }
+    return demo_options_agree() ? -1 : 2;
+}
