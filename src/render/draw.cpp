@@ -48,12 +48,3 @@ void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, in
         acc += step;
     }
 }
-
-// A wall piece stands on the horizon's middle: as far above it as below.
-void draw_piece(const Frame *frame, const WallPiece *piece, int c)
-{
-    const Column *column = &frame->columns[c];
-    const int count = piece->height >> 16;
-    const int top = frame->view->horizon - (piece->height >> 17);
-    draw_column(frame->target, piece->texture, c, top, count, piece->tex_column, column->top, column->bottom);
-}

@@ -174,8 +174,15 @@ void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, in
                  int clip_bottom);
 
 // Draws a piece into column c of the frame's target, clipped to the
-// column's window; the window is left as it is.
-void draw_piece(const Frame *frame, const WallPiece *piece, int c);
+// column's window; the window is left as it is.  A wall piece stands on
+// the horizon's middle: as far above it as below.
+inline void draw_piece(const Frame *frame, const WallPiece *piece, int c)
+{
+    const Column *column = &frame->columns[c];
+    const int count = piece->height >> 16;
+    const int top = frame->view->horizon - (piece->height >> 17);
+    draw_column(frame->target, piece->texture, c, top, count, piece->tex_column, column->top, column->bottom);
+}
 
 // ---------------------------------------------------------------------------
 // The bitmap a view is drawn into.
