@@ -22,8 +22,9 @@
 //   chain/core  the core in a level of 256 such rooms of 256 walls, each
 //               joined to the next by a portal, looking along it
 //   .../cast    beside each core but the sized ones: the traversal and
-//               casting alone, the core without the fills and the drawing
-//               of the columns
+//               casting alone, the core without the fills and with each
+//               column's window cut to its top row, so that a wall piece
+//               cast draws a pixel at most
 //
 // Every viewpoint lies inside its sector: the bench checks them all before
 // it measures anything, and stops when one does not.  The cores count the
@@ -160,13 +161,16 @@ void measure_core(benchmark::State &state, const Viewpoint_ *viewpoints, int cou
     free_view();
 }
 
-// What draw_walls does but for the columns left open: the traversal and
-// the casting, with each wall piece drawn as it is cast, from a point
-// inside the sector.
+// What draw_walls does but for the drawing: the traversal and the
+// casting, from a point inside the sector.  Each column's window is cut to
+// its top row, so that a piece cast draws one pixel at most.
 void cast_view(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y)
 {
     const Viewer v = at(sector, angle, x, y);
     begin_frame(&main_frame, &main_view, &main_columns, target, 0, main_view.width - 1);
+    for (int c = 0; c < main_view.width; c++) {
+        main_columns.columns[c].bottom = 1;
+    }
     render_sector(&main_frame, sector, &v, 0, main_view.width - 1);
     mark_wide_gaps(&main_frame);
     mend_wide_gaps(&main_frame, sector, &v);
