@@ -394,18 +394,6 @@ protected:
         }
     }
 
-    // Column c as a wall piece cast into it leaves it: the piece drawn,
-    // clipped to the column's whole height, and the column closed.
-    void fill(int c, BITMAP **slot, fixed height, int tex_column)
-    {
-        Column *column = &main_columns.columns[c];
-        column->top = 0;
-        column->bottom = VIEW_H;
-        column->piece = WallPiece{slot, height, tex_column};
-        draw_piece(&main_frame, &column->piece, c);
-        close_column(c);
-    }
-
     // Column c left open this frame, with a piece an earlier frame left.
     void leave_open(int c, BITMAP **slot, fixed height, int tex_column)
     {
@@ -413,6 +401,15 @@ protected:
         column->top = 0;
         column->bottom = VIEW_H;
         column->piece = WallPiece{slot, height, tex_column};
+    }
+
+    // Column c as a wall piece cast into it leaves it: the piece drawn,
+    // clipped to the column's whole height, and the column closed.
+    void fill(int c, BITMAP **slot, fixed height, int tex_column)
+    {
+        leave_open(c, slot, height, tex_column);
+        draw_piece(&main_frame, &main_columns.columns[c].piece, c);
+        close_column(c);
     }
 
     // The texel drawn at (x, y), or -1 where nothing was drawn.
