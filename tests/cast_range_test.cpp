@@ -83,7 +83,7 @@ Cast reference_now()
 // Opens both frames, the renderer's and the reference's.
 void open_both()
 {
-    open_frame();
+    open_frame_for_casting();
     reference::begin_frame();
     reference::state.sectors_drawn = 1;
 }
@@ -166,7 +166,7 @@ protected:
         if (picture) {
             render_view(mine, sector, angle, x, y);
         } else {
-            open_frame();
+            open_frame_for_casting();
             const Sector *first = reference::drawing_sector(sector, x, y);
             render_sector(first, angle, x, y, 0, main_view.width - 1);
             mend_wide_gaps(first, angle, x, y);

@@ -139,7 +139,7 @@ TEST_F(Gaps, StraightCorridorsLeaveNoRunWiderThanTwo)
                             continue;
                         }
                         // The traversal alone, then the runs cast again.
-                        open_frame();
+                        open_frame_for_casting();
                         render_sector(in, angle, vx, vy, 0, main_view.width - 1);
                         std::vector<char> wide(static_cast<size_t>(main_view.width), 0);
                         soak::for_each_unfilled_run([&wide](int first, int last) {
@@ -301,7 +301,7 @@ Sweep sweep_level(const Level &level, double spacing, int headings,
                     const int angle = h * ANGLE_STEPS / headings;
                     // The frame's fill, as draw_walls makes it from a point
                     // inside the sector, without the drawing.
-                    open_frame();
+                    open_frame_for_casting();
                     render_sector(&sector, angle, vx, vy, 0, main_view.width - 1);
                     mend_wide_gaps(&sector, angle, vx, vy);
                     out.views++;

@@ -143,7 +143,7 @@ int wide_runs()
 // each run it casts adds the first sector again and what it enters beyond.
 void check_record(const Sector *first, const std::string &where)
 {
-    open_frame();
+    open_frame_for_casting();
     EXPECT_EQ(main_frame.entered_count, 0);
     EXPECT_EQ(main_frame.looked_count, 0);
     render_sector(first, viewer.angle, viewer.x, viewer.y, 0, main_view.width - 1);
@@ -190,7 +190,7 @@ TEST_F(MapScene, TheRecordHoldsWhatTheTraversalAndTheMendingEntered)
         viewer.x = v.x;
         viewer.y = v.y;
         viewer.angle = v.angle;
-        open_frame();
+        open_frame_for_casting();
         render_sector(hall, v.angle, v.x, v.y, 0, main_view.width - 1);
         mended += wide_runs();
         check_record(hall, "hall heading " + std::to_string(v.angle));

@@ -974,7 +974,7 @@ TEST_F(Frames, SweepLeavesColumnsUnfilledOnlyBesideCorners)
                 for (int heading = 0; heading < ANGLE_STEPS; heading += 128) {
                     // The walls of the frame, as the frame loop draws them
                     // (a point this far inside a sector is drawn from it).
-                    open_frame();
+                    open_frame_for_casting();
                     render_sector(&s, heading, fx::ftofix(eye.x), fx::ftofix(eye.y), 0, VIEW_W - 1);
                     frames++;
                     sector_frames++;

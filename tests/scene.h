@@ -104,6 +104,18 @@ inline void open_frame(BITMAP *target = nullptr)
                 main_view.width - 1);
 }
 
+// The same for the tests that look at the casting alone, not at the
+// picture: every column's window cut to its top row.  The casts close the
+// same columns and leave the same pieces, and draw a pixel each at most,
+// where whole strips would cost ten times the casting.
+inline void open_frame_for_casting()
+{
+    open_frame();
+    for (int c = 0; c < main_view.width; c++) {
+        main_columns.columns[c].bottom = 1;
+    }
+}
+
 // One wall cast into main_frame's columns first..last, and the columns of
 // them where a portal is seen, by a viewer at (x, y) heading `angle`.
 inline void cast_wall(const Wall *wall, int angle, fixed x, fixed y, int first, int last)

@@ -224,7 +224,7 @@ TEST_P(Sizes, ProportionsAreThoseOfThe800x600Picture)
     }
     ASSERT_LE(wall_side(&wall, 0, 0), 0);
 
-    open_frame();
+    open_frame_for_casting();
     cast_wall(&wall, 0, 0, 0, 0, w - 1);
     int first = -1;
     int last = -1;

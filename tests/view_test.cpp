@@ -50,7 +50,7 @@ TEST_F(DrawingSector, FramePastAPortalLineStartsBeyondIt)
     ASSERT_GT(wall_side(w13, x, y), 1800);
 
     // Started from S3 itself, the portal faces away and S4 stays unfilled.
-    open_frame();
+    open_frame_for_casting();
     render_sector(s3, 6592, x, y, 0, main_view.width - 1);
     EXPECT_EQ(unfilled_columns(), 192);
     EXPECT_EQ(main_frame.sectors_drawn, 1);
@@ -76,7 +76,7 @@ TEST_F(DrawingSector, FrameFromInsideASectorIsUnchanged)
     };
     for (const auto &v : views) {
         const Sector *s = &built_in_sectors()[v.sector];
-        open_frame();
+        open_frame_for_casting();
         render_sector(s, v.angle, v.x, v.y, 0, main_view.width - 1);
         const std::vector<SlotCopy> plain = slots_now();
         const int plain_sectors = main_frame.sectors_drawn;

@@ -345,7 +345,7 @@ TEST_P(Soak, RandomKeysKeepTheViewerInsideAndTheFrameFilled)
         }
         frames_past += past ? 1 : 0;
 
-        open_frame();
+        open_frame_for_casting();
         render_sector(viewer.sector, viewer.angle, viewer.x, viewer.y, 0, main_view.width - 1);
         plain.add(f, gaps_now().columns);
 
