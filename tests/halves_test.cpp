@@ -103,7 +103,7 @@ protected:
         }
         const Sector *first = drawing_sector(v);
         for (Frame *f : order) {
-            cast_view(f, v);
+            render_sector(f, first, v, f->first, f->last);
         }
         for (Frame *f : order) {
             mark_wide_gaps(f);
@@ -187,7 +187,7 @@ protected:
     }
 
     SceneParts scene;
-    ColumnBuffer columns = {nullptr, 0};
+    ColumnBuffer columns = {nullptr};
     BITMAP *parts[2] = {nullptr, nullptr};
     BITMAP *background = nullptr;  // what the background alone draws
     long compared = 0;

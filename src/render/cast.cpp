@@ -469,11 +469,6 @@ const Sector *drawing_sector(const Viewer *viewer)
     return sector;
 }
 
-void cast_view(Frame *frame, const Viewer *viewer)
-{
-    render_sector(frame, drawing_sector(viewer), viewer, frame->first, frame->last);
-}
-
 void mend_wide_gaps(Frame *frame, const Sector *sector, const Viewer *viewer)
 {
     int c = frame->first;

@@ -11,7 +11,6 @@ bool make_column_buffer(ColumnBuffer *buffer, int width)
     const size_t columns = static_cast<size_t>(width > 0 ? width : 0);
     // One spare entry, as calloc(0) may return null.
     buffer->columns = static_cast<Column *>(std::calloc(columns + 1, sizeof(Column)));
-    buffer->width = buffer->columns != nullptr ? width : 0;
     return buffer->columns != nullptr;
 }
 
@@ -19,7 +18,6 @@ void free_column_buffer(ColumnBuffer *buffer)
 {
     std::free(buffer->columns);
     buffer->columns = nullptr;
-    buffer->width = 0;
 }
 
 void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, int first, int last)

@@ -13,8 +13,8 @@
 // whole view):
 //   begin_frame     opens the frame's columns: every window is the whole
 //                   column;
-//   cast_view       walks the sectors front to back through the portals
-//                   seen and draws, in each open column, the nearest wall's
+//   render_sector   from the viewer's drawing_sector, walks the sectors
+//                   front to back through the portals seen and draws, in each open column, the nearest wall's
 //                   piece as it is cast, clipped to the column's window,
 //                   which it then closes;
 //   mark_wide_gaps  marks the runs of more than two columns left open;
@@ -82,7 +82,6 @@ struct Column {
 // over ranges of the view, each writing only its own.
 struct ColumnBuffer {
     Column *columns;
-    int width;
 };
 
 // False, with nothing made, when memory runs out.
@@ -146,9 +145,6 @@ void cast_wall(Frame *frame, const Wall *wall, const Viewer *viewer, int first, 
 // and *span_last, false when it is seen in none.
 bool portal_span(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last, int *span_first,
                  int *span_last);
-
-// The traversal over the frame's columns, from the viewer's drawing sector.
-void cast_view(Frame *frame, const Viewer *viewer);
 
 // After the traversal from `sector` and the same viewer: every run of more than two
 // neighbouring columns left open is marked, then cast again through the
