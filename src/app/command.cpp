@@ -36,6 +36,7 @@ void command_of_walk_keys(unsigned bits, Command *cmd)
     const bool fast = (bits & DEMO_SHIFT) != 0;
     cmd->turn = 0;
     cmd->step_count = 0;
+    cmd->look = LOOK_KEEP;
     if ((bits & DEMO_ALT) != 0) {
         if ((bits & DEMO_RIGHT) != 0) {
             add_step(cmd, STEP_RIGHT, WALK_SHIFT);

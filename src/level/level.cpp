@@ -712,6 +712,8 @@ static void build(const Plan &plan, BITMAP **slots, Level *level)
     for (int s = 0; s < level->sector_count; s++) {
         level->sectors[s].walls = &level->walls[plan.sectors[s].first];
         level->sectors[s].count = plan.sectors[s].count;
+        level->sectors[s].floor_color = plan.floor;
+        level->sectors[s].ceiling_color = plan.ceiling;
     }
     for (int i = 0; i < level->wall_count; i++) {
         const WallPlan &p = plan.walls[i];
@@ -730,6 +732,8 @@ static void build(const Plan &plan, BITMAP **slots, Level *level)
     level->palette_texture = plan.palette;
     level->ceiling_color = plan.ceiling;
     level->floor_color = plan.floor;
+    level->fade = 0;
+    level->plain = 1;
     level->start_sector = &level->sectors[plan.start_sector];
     level->start_x = plan.start_x;
     level->start_y = plan.start_y;

@@ -46,8 +46,16 @@ struct Level {
     char texture_files[LEVEL_MAX_TEXTURES][LEVEL_MAX_NAME + 1];  // as written in the file
     int32_t palette_texture;   // the texture whose palette is in force
 
-    int32_t ceiling_color;
+    int32_t ceiling_color;     // the sectors' where they name none
     int32_t floor_color;
+
+    // Light falls to half at `fade` map units from the eye; 0: it does not
+    // fall.
+    fixed fade;
+    // 1 when every sector has floor 0, ceiling 1, full light and the
+    // level's colours, and nothing fades: the plain world, drawn as it
+    // always was.
+    int32_t plain;
 
     Sector *start_sector;
     fixed start_x;

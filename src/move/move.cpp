@@ -357,5 +357,12 @@ int apply_command(Viewer *viewer, const Command *cmd)
         viewer->sector = move_viewer(viewer->sector, &viewer->x, &viewer->y, dx, dy, &passes);
         most_passes = std::max(most_passes, passes);
     }
+    if (cmd->look == LOOK_UP) {
+        viewer->look = std::min(viewer->look + LOOK_STEP, LOOK_LIMIT);
+    } else if (cmd->look == LOOK_DOWN) {
+        viewer->look = std::max(viewer->look - LOOK_STEP, -LOOK_LIMIT);
+    } else if (cmd->look == LOOK_LEVEL) {
+        viewer->look = 0;
+    }
     return most_passes;
 }

@@ -61,18 +61,26 @@ struct CommandStep {
 
 constexpr int MAX_COMMAND_STEPS = 4;  // the keys make at most two strafes, forward and back
 
+// How a command moves the horizon: by LOOK_STEP up or down, back to level,
+// or not at all.
+enum LookWay { LOOK_KEEP, LOOK_UP, LOOK_DOWN, LOOK_LEVEL };
+constexpr int LOOK_STEP = 8;  // of LOOK_LIMIT (world.h)
+
 // What one frame asks of the viewer: the turn first, any number of angle
-// steps of either sign (LEFT is positive), then the steps in their order.
+// steps of either sign (LEFT is positive), then the steps in their order,
+// and the horizon's move.
 struct Command {
     int turn;
     int step_count;
     CommandStep steps[MAX_COMMAND_STEPS];
+    int look;  // a LookWay
 };
 
 // Turns the viewer by the command's turn, the heading kept within
 // ANGLE_MASK, then takes its steps one after the other through
 // move_viewer, each from where the last ended and along the heading after
-// the turn.  At heading a with shift n, and c = cos a >> n, s = sin a >> n,
+// the turn, and last moves the horizon, within -LOOK_LIMIT .. LOOK_LIMIT.
+// At heading a with shift n, and c = cos a >> n, s = sin a >> n,
 // forward is (s, c), back (-s, -c), left (c, -s) and right (-c, s): the
 // shift comes before the negation, -(c >> n), not (-c) >> n.  Returns the
 // most passes one of the steps made, 0 when there are none.

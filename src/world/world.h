@@ -118,6 +118,42 @@ constexpr int MAX_SECTORS = 4096;
 // Records.
 // ---------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------
+// Colours.
+// ---------------------------------------------------------------------------
+
+// Palette entries of the ceiling and the floor where a level names none
+// (the built-in level's).
+constexpr int CEILING_COLOR = 36;
+constexpr int FLOOR_COLOR = 2;
+
+// ---------------------------------------------------------------------------
+// Heights and light.
+// ---------------------------------------------------------------------------
+
+// A sector's floor and ceiling are heights in map units, 16.16; a level
+// that sets none has every floor at 0 and every ceiling at 1.
+constexpr fixed DEFAULT_FLOOR = 0;
+constexpr fixed DEFAULT_CEILING = 0x10000;
+
+// A sector's light: 0 is black, FULL_LIGHT the palette's colours as they
+// are.
+constexpr int32_t FULL_LIGHT = 255;
+
+// The viewer is VIEWER_HEIGHT tall and its eye EYE_HEIGHT above the floor
+// it stands on.  It steps up at most STEP_HEIGHT onto a floor beyond a
+// portal, and only where the opening there (the lower ceiling less the
+// higher floor) is at least VIEWER_HEIGHT.  The eye follows the floor by at
+// most EYE_FOLLOW a frame.
+constexpr fixed VIEWER_HEIGHT = 0xA000;  // 0.625
+constexpr fixed EYE_HEIGHT = 0x8000;     // 0.5
+constexpr fixed STEP_HEIGHT = 0x4000;    // 0.25
+constexpr fixed EYE_FOLLOW = 0x2000;     // 0.125
+
+// ---------------------------------------------------------------------------
+// Records.
+// ---------------------------------------------------------------------------
+
 struct BITMAP;
 struct Sector;
 
@@ -142,24 +178,33 @@ struct Wall {
     Sector *neighbour;   // sector beyond a portal; null for a solid wall
 };
 
+// A sector made without naming its heights, light and colours has those
+// of today's plain world: floor 0, ceiling 1, full light, the default
+// colours.
 struct Sector {
     Wall *walls;
     int32_t count;
+    fixed floor = DEFAULT_FLOOR;              // height of the floor, map units
+    fixed ceiling = DEFAULT_CEILING;          // height of the ceiling
+    int32_t light = FULL_LIGHT;               // 0 .. FULL_LIGHT
+    int32_t floor_color = FLOOR_COLOR;        // palette entries
+    int32_t ceiling_color = CEILING_COLOR;
 };
 
-// Where the viewer stands and looks: a point in a sector and a heading.
-// The eye's height and the look up or down are held for what draws with
-// them; today's world is seen from half its height, looking level.
+// Where the viewer stands and looks: a point in a sector, a heading, the
+// height of the eye and how far the horizon is moved up or down.
 struct Viewer {
     Sector *sector;
     fixed x;
     fixed y;
-    int angle;         // heading, 0 .. ANGLE_MASK
-    fixed eye_height;  // above the floor, map units: EYE_HEIGHT
-    int look;          // rows the horizon is raised: 0
+    int angle;  // heading, 0 .. ANGLE_MASK
+    fixed eye;  // height of the eye, map units: EYE_HEIGHT above the
+                // floor once it has settled
+    int look;   // how far the horizon is raised, -LOOK_LIMIT .. LOOK_LIMIT,
+                // LOOK_LIMIT being half the view's height; 0 level
 };
 
-constexpr fixed EYE_HEIGHT = 0x8000;
+constexpr int LOOK_LIMIT = 256;
 
 // Wall::posts.  make_wall leaves it 0; the level reader sets it.
 constexpr int32_t POST_START = 1;
@@ -205,14 +250,5 @@ int wall_order(const Wall *first, const Wall *second);
 
 // Sorts a sector's walls so that its portals lead the array.
 void sort_walls(Sector *sector);
-
-// ---------------------------------------------------------------------------
-// Colours.
-// ---------------------------------------------------------------------------
-
-// Palette entries of the ceiling and the floor where a level names none
-// (the built-in level's).
-constexpr int CEILING_COLOR = 36;
-constexpr int FLOOR_COLOR = 2;
 
 #endif
