@@ -126,7 +126,8 @@ void draw_walls(BITMAP *target, const Sector *sector, int angle, fixed x, fixed 
 
 void draw_viewpoint(BITMAP *target, const Viewpoint &v)
 {
-    fill_background(target);
+    const Viewer level = {};
+    fill_background(target, &level);
     draw_walls(target, &six_rooms.sectors[v.sector], v.angle, fx::ftofix(v.x), fx::ftofix(v.y));
 }
 
@@ -167,7 +168,7 @@ void measure_core(benchmark::State &state, const Viewpoint_ *viewpoints, int cou
 void cast_view(BITMAP *target, const Sector *sector, int angle, fixed x, fixed y)
 {
     const Viewer v = at(sector, angle, x, y);
-    begin_frame(&main_frame, &main_view, &main_columns, target, 0, main_view.width - 1);
+    begin_frame(&main_frame, &main_view, &main_columns, target, 0, main_view.width - 1, &v, frame_shading);
     for (int c = 0; c < main_view.width; c++) {
         main_columns.columns[c].bottom = 1;
     }
@@ -242,7 +243,7 @@ fixed grid_y(const GridViewpoint &v)
 
 void draw_grid_viewpoint(BITMAP *target, const GridViewpoint &v)
 {
-    fill_background(target);
+    fill_background(target, &viewer);
     draw_walls(target, grid_sector(v), v.angle, grid_x(v), grid_y(v));
 }
 
@@ -439,7 +440,7 @@ fixed room_y(const RoomViewpoint &v)
 
 void draw_room_viewpoint(BITMAP *target, const RoomViewpoint &v)
 {
-    fill_background(target);
+    fill_background(target, &viewer);
     draw_walls(target, &room_now->sectors[0], v.angle, room_x(v), room_y(v));
 }
 
@@ -455,7 +456,7 @@ fixed chain_x(const ChainViewpoint &v)
 
 void draw_chain_viewpoint(BITMAP *target, const ChainViewpoint &v)
 {
-    fill_background(target);
+    fill_background(target, &viewer);
     draw_walls(target, &chain.sectors[static_cast<size_t>(v.room)], v.angle, chain_x(v), fx::ftofix(v.dy));
 }
 
@@ -553,7 +554,7 @@ void BM_Floor(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        fill_background(back_buffer);
+        fill_background(back_buffer, &viewer);
         present();
     }
 }

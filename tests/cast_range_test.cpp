@@ -177,7 +177,7 @@ protected:
         std::string why = difference(a, b);
         if (picture) {
             pictures++;
-            fill_background(old);
+            fill_background(old, &viewer);
             reference::draw_columns(old);
             for (int row = 0; why.empty() && row < main_view.height; row++) {
                 if (std::memcmp(mine->line[row], old->line[row], static_cast<size_t>(main_view.width)) != 0) {

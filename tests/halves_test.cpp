@@ -73,7 +73,8 @@ protected:
         }
         background = create_bitmap_ex(8, s.w, s.h);
         ASSERT_NE(background, nullptr);
-        fill_background(background);
+        const Viewer level = {};
+        fill_background(background, &level);
     }
 
     void free_parts()
@@ -93,10 +94,10 @@ protected:
     void draw_in_parts(const Viewer *v, int split, bool right_first)
     {
         const int w = main_view.width;
-        fill_background(parts[0]);
-        fill_background(parts[1]);
-        begin_frame(&left_frame, &main_view, &columns, parts[0], 0, split - 1);
-        begin_frame(&right_frame, &main_view, &columns, parts[1], split, w - 1);
+        fill_background(parts[0], v);
+        fill_background(parts[1], v);
+        begin_frame(&left_frame, &main_view, &columns, parts[0], 0, split - 1, v, frame_shading);
+        begin_frame(&right_frame, &main_view, &columns, parts[1], split, w - 1, v, frame_shading);
         Frame *order[2] = {&left_frame, &right_frame};
         if (right_first) {
             std::swap(order[0], order[1]);

@@ -100,8 +100,9 @@ inline void draw_walls(BITMAP *target, const Sector *sector, int angle, fixed x,
 // back buffer when none is given), for the steps below.
 inline void open_frame(BITMAP *target = nullptr)
 {
+    const Viewer level = {};
     begin_frame(&main_frame, &main_view, &main_columns, target != nullptr ? target : view_buffer.view, 0,
-                main_view.width - 1);
+                main_view.width - 1, &level, frame_shading);
 }
 
 // The same for the tests that look at the casting alone, not at the
@@ -230,6 +231,9 @@ struct SceneParts {
     BITMAP *made_textures[LEVEL_MAX_TEXTURES] = {};  // released by close_scene
     BITMAP *made_target = nullptr;
     time_t start_second = 1000;
+    // The palette in force, 6-bit entries: the generated textures', or a
+    // ramp of greys; a level that is not the plain world is lit by it.
+    PALETTE scene_palette = {};
 };
 
 // Fails the running test, fatally (a fixture's test body does not run),
@@ -256,6 +260,13 @@ inline bool read_generated_textures(SceneParts *scene, std::vector<unsigned char
         if (scene->made_textures[i] != nullptr) {
             for (int y = 0; y < 64; y++) {
                 std::memcpy(scene->made_textures[i]->line[y], image.pixels + y * image.width, 64);
+            }
+        }
+        if (i == builtin.palette_texture) {
+            for (int c = 0; c < 256; c++) {
+                scene->scene_palette[c].r = static_cast<unsigned char>(image.palette[3 * c] / 4);
+                scene->scene_palette[c].g = static_cast<unsigned char>(image.palette[3 * c + 1] / 4);
+                scene->scene_palette[c].b = static_cast<unsigned char>(image.palette[3 * c + 2] / 4);
             }
         }
         if (i == builtin.palette_texture && palette != nullptr) {
@@ -287,6 +298,7 @@ inline bool load_scene_level(SceneParts *scene, const std::string &file)
         level = &scene->level;
     }
     start_level(level, scene->start_second);
+    shade_level(level, scene->scene_palette);
     scene->start = level->start_sector;
     return true;
 }
@@ -303,6 +315,10 @@ inline bool open_scene(SceneParts *scene, const SceneSetup &setup)
         return scene_fails("no view of " + std::to_string(setup.width) + " x " + std::to_string(setup.height));
     }
     scene->target = view_buffer.view;
+    for (int c = 0; c < 256; c++) {
+        const unsigned char grey = static_cast<unsigned char>(c / 4);
+        scene->scene_palette[c] = RGB{grey, grey, grey, 0};
+    }
     if (setup.generated_textures) {
         if (!read_generated_textures(scene, setup.palette)) {
             return false;

@@ -23,6 +23,8 @@ protected:
         free_view_tables(&view);
     }
 
+    const Viewer level_viewer = {};
+
     View view = {};
     ColumnBuffer columns = {};
 };
@@ -81,7 +83,7 @@ TEST_F(Tables, BeginFrameOpensAllColumnsAndNoEarlierCloseCounts)
         frame.open_right = 3;
         frame.entered_count = 5;
         frame.looked_count = 5;
-        begin_frame(&frame, &view, &columns, nullptr, 0, 799);
+        begin_frame(&frame, &view, &columns, nullptr, 0, 799, &level_viewer, nullptr);
         ASSERT_EQ(frame.open_left, 0);
         ASSERT_EQ(frame.open_right, 799);
         ASSERT_EQ(frame.entered_count, 0);
@@ -100,11 +102,11 @@ TEST_F(Tables, BeginFrameOpensAllColumnsAndNoEarlierCloseCounts)
 // others as they were: two frames can share the view's columns.
 TEST_F(Tables, BeginFrameTouchesOnlyItsOwnColumns)
 {
-    begin_frame(&frame, &view, &columns, nullptr, 0, 799);
+    begin_frame(&frame, &view, &columns, nullptr, 0, 799, &level_viewer, nullptr);
     for (int c = 0; c < 800; c++) {
         columns.columns[c].top = columns.columns[c].bottom;
     }
-    begin_frame(&frame, &view, &columns, nullptr, 300, 499);
+    begin_frame(&frame, &view, &columns, nullptr, 300, 499, &level_viewer, nullptr);
     EXPECT_EQ(frame.open_left, 300);
     EXPECT_EQ(frame.open_right, 499);
     for (int c = 0; c < 800; c++) {
@@ -116,7 +118,7 @@ TEST_F(Tables, BeginFrameTouchesOnlyItsOwnColumns)
 // also where it reaches past the columns asked about.
 TEST_F(Tables, OpenRunsAreFoundWhole)
 {
-    begin_frame(&frame, &view, &columns, nullptr, 0, 799);
+    begin_frame(&frame, &view, &columns, nullptr, 0, 799, &level_viewer, nullptr);
     for (int c = 0; c < 800; c++) {
         const bool open = (c >= 0 && c <= 2) || c == 10 || (c >= 395 && c <= 404) || c == 799;
         if (!open) {
@@ -148,7 +150,8 @@ TEST(TablesWithoutColumns, ZeroWidthViewHasNoColumnsToOpen)
     ColumnBuffer columns = {};
     ASSERT_TRUE(make_view(&view, 0, 0));
     ASSERT_TRUE(make_column_buffer(&columns, 0));
-    begin_frame(&frame, &view, &columns, nullptr, 0, -1);
+    const Viewer level_viewer = {};
+    begin_frame(&frame, &view, &columns, nullptr, 0, -1, &level_viewer, nullptr);
     EXPECT_EQ(frame.open_left, 0);
     EXPECT_EQ(frame.open_right, -1);
     EXPECT_EQ(cos_table[0], 65536);

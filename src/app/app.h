@@ -81,22 +81,33 @@ void free_view();
 // colours and resets the frame-rate state; `now` is the whole-second clock.
 void reset_run_state(Sector *start, time_t now);
 
-// The same at a level's start, with the level's colours.
+// The same at a level's start, with the level's colours, drawn as the plain
+// world until shade_level says otherwise.
 void start_level(const Level *level, time_t now);
 
 // True when the loop must end before the next frame: Escape held or a
 // close requested.
 bool frame_loop_done(const char *keys);
 
-// Paints the ceiling and the floor over the whole target.
-void fill_background(BITMAP *target);
+// The light the level is drawn in: null for the plain world, whose frames
+// are walls on a background of the level's two colours.
+extern const Shading *frame_shading;
 
-// Draws the walls seen from a viewer into the target, over the
-// background, as main_frame.
+// Makes the light of a level that is not the plain world, from the palette
+// in force; for the plain world there is none.
+void shade_level(const Level *level, const RGB *palette);
+
+// Paints the ceiling and the floor over the whole target, split at the
+// viewer's horizon: in the plain world only; otherwise the frame draws
+// them.
+void fill_background(BITMAP *target, const Viewer *from);
+
+// Draws what a viewer sees into the target, as main_frame: in the plain
+// world the walls over the background.
 void draw_walls(BITMAP *target, const Viewer *from);
 
-// One whole frame without a window: background and walls, into any 8-bit
-// bitmap of main_view's size.
+// One whole frame without a window: background and walls (or all of a
+// world of heights), into any 8-bit bitmap of main_view's size.
 void render_view(BITMAP *target, const Viewer *from);
 
 // Counts the frame and renews the rate when the whole-second clock moved.
@@ -328,6 +339,9 @@ bool load_level_textures(const Level *level);
 // Puts the palette of the textures in force: on the display, and for the
 // map's colours (pick_map_colours).
 void use_texture_palette();
+
+// The palette in force, the library's 6-bit entries.
+const RGB *palette_in_force();
 
 // Releases the textures loaded; nothing happens to a slot left empty.
 void free_textures();

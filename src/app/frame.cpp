@@ -20,6 +20,10 @@ int floor_color = FLOOR_COLOR;
 
 Viewer viewer;
 
+// The light of the level walked; frame_shading is null for the plain world.
+static Shading level_shading;
+const Shading *frame_shading;
+
 int frame_count;
 time_t last_second;
 float frames_per_second;
@@ -54,7 +58,8 @@ void free_view()
 
 void reset_run_state(Sector *start, time_t now)
 {
-    viewer = {start, 0, 0, 0, EYE_HEIGHT, 0};
+    viewer = {start, 0, 0, 0, start->floor + EYE_HEIGHT, 0};
+    frame_shading = nullptr;
     ceiling_color = CEILING_COLOR;
     floor_color = FLOOR_COLOR;
     frame_count = 0;
@@ -73,25 +78,39 @@ void start_level(const Level *level, time_t now)
     floor_color = level->floor_color;
 }
 
+void shade_level(const Level *level, const RGB *palette)
+{
+    if (level->plain != 0) {
+        frame_shading = nullptr;
+        return;
+    }
+    make_shading(&level_shading, &palette[0].r, static_cast<int>(sizeof palette[0]), level->fade);
+    frame_shading = &level_shading;
+}
+
 bool frame_loop_done(const char *keys)
 {
     return keys[KEY_ESC] != 0 || close_requested;
 }
 
-void fill_background(BITMAP *target)
+void fill_background(BITMAP *target, const Viewer *from)
 {
-    rectfill(target, 0, 0, main_view.width, main_view.horizon, ceiling_color);
-    rectfill(target, 0, main_view.horizon, main_view.width, main_view.height, floor_color);
+    if (frame_shading != nullptr) {
+        return;  // the frame draws every pixel
+    }
+    const int horizon = view_horizon(&main_view, from->look);
+    rectfill(target, 0, 0, main_view.width, horizon, ceiling_color);
+    rectfill(target, 0, horizon, main_view.width, main_view.height, floor_color);
 }
 
 void draw_walls(BITMAP *target, const Viewer *from)
 {
-    draw_view(&main_frame, &main_view, &main_columns, target, from);
+    draw_view(&main_frame, &main_view, &main_columns, target, from, frame_shading);
 }
 
 void render_view(BITMAP *target, const Viewer *from)
 {
-    fill_background(target);
+    fill_background(target, from);
     draw_walls(target, from);
 }
 
@@ -108,8 +127,8 @@ void update_frame_rate(time_t now)
 
 void run_frame(BITMAP *target, const Command *cmd, const char *went_down, time_t now, int refresh_rate)
 {
-    fill_background(target);
     apply_command(&viewer, cmd);
+    fill_background(target, &viewer);
     if (went_down != nullptr) {
         apply_map_keys(went_down);
     }

@@ -119,6 +119,7 @@ int main(int argc, char **argv)
     }
 
     start_level(&level, time(nullptr));
+    shade_level(&level, palette_in_force());
 
     frame_loop();
 

@@ -226,6 +226,11 @@ void use_texture_palette()
     pick_map_colours(texture_palette);
 }
 
+const RGB *palette_in_force()
+{
+    return texture_palette;
+}
+
 void free_textures()
 {
     for (BITMAP *&slot : texture_slots) {

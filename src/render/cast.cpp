@@ -337,7 +337,8 @@ static bool wall_columns(const View *view, const Wall *wall, const WallView &v, 
 }
 
 template <bool EXACT>
-static void cast_wall_by(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last)
+static void cast_wall_by(Frame *frame, const Sector *sector, const Wall *wall, const Viewer *viewer, int first,
+                         int last)
 {
     int c0 = std::max(first, frame->open_left);
     int c1 = std::min(last, frame->open_right);
@@ -357,12 +358,39 @@ static void cast_wall_by(Frame *frame, const Wall *wall, const Viewer *viewer, i
             column->piece.height = hit_height<EXACT>(view, v, c, hit, view->focal);
             column->piece.texture = wall->texture;
             column->piece.tex_column = (hit.s >> 10) & 0x3F;
-            draw_piece(frame, &column->piece, c);
-            column->top = column->bottom;
+            if (frame->shading == nullptr) {
+                draw_piece(frame, &column->piece, c);
+                column->top = column->bottom;
+            } else {
+                draw_solid_column(frame, c, sector, wall, viewer, column->piece.height, column->piece.tex_column);
+            }
             if (c == frame->open_left) {
                 frame->open_left = c + 1;
             }
         }
+    }
+    while (frame->open_right >= frame->first && column_closed(frame, frame->open_right)) {
+        frame->open_right--;
+    }
+}
+
+// In a world of heights, the portal's columns first..last: each draws this
+// sector's ceiling and floor and the walls above and below the opening,
+// and keeps as its window what the opening leaves.
+template <bool EXACT>
+static void open_portal_by(Frame *frame, const Sector *sector, const Wall *portal, const Viewer *viewer, int first,
+                           int last)
+{
+    const WallView v = view_wall(portal, viewer);
+    for (int c = first; c <= last; c++) {
+        Hit hit;
+        if (meets<EXACT>(frame, portal, v, viewer->angle, c, &hit)) {
+            const fixed scale = hit_height<EXACT>(frame->view, v, c, hit, frame->view->focal);
+            draw_portal_column(frame, c, sector, portal, viewer, scale, (hit.s >> 10) & 0x3F);
+        }
+    }
+    while (frame->open_left <= frame->last && column_closed(frame, frame->open_left)) {
+        frame->open_left++;
     }
     while (frame->open_right >= frame->first && column_closed(frame, frame->open_right)) {
         frame->open_right--;
@@ -408,7 +436,7 @@ static void sector_by(Frame *frame, const Sector *sector, const Viewer *viewer, 
     }
     int k = sector->count - 1;
     while (k >= 0 && sector->walls[k].is_portal == 0) {
-        cast_wall_by<EXACT>(frame, &sector->walls[k], viewer, first, last);
+        cast_wall_by<EXACT>(frame, sector, &sector->walls[k], viewer, first, last);
         k--;
     }
     // A ray crosses each convex sector once, so a path of more than
@@ -428,6 +456,9 @@ static void sector_by(Frame *frame, const Sector *sector, const Viewer *viewer, 
             if (frame->looked_count < FRAME_RECORD_MAX) {
                 frame->looked[frame->looked_count++] = portal;
             }
+            if (frame->shading != nullptr) {
+                open_portal_by<EXACT>(frame, sector, portal, viewer, span_first, span_last);
+            }
             sector_by<EXACT>(frame, portal->neighbour, viewer, span_first, span_last);
             if constexpr (!EXACT) {
                 frame->sectors_drawn++;
@@ -439,7 +470,7 @@ static void sector_by(Frame *frame, const Sector *sector, const Viewer *viewer, 
 
 void cast_wall(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last)
 {
-    cast_wall_by<false>(frame, wall, viewer, first, last);
+    cast_wall_by<false>(frame, viewer->sector, wall, viewer, first, last);
 }
 
 bool portal_span(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last, int *span_first,

@@ -20,11 +20,14 @@ void free_column_buffer(ColumnBuffer *buffer)
     buffer->columns = nullptr;
 }
 
-void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, int first, int last)
+void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, int first, int last,
+                 const Viewer *viewer, const Shading *shading)
 {
     frame->view = view;
     frame->columns = buffer->columns;
     frame->target = target;
+    frame->shading = shading;
+    frame->horizon = view_horizon(view, viewer->look);
     frame->first = first;
     frame->last = last;
     for (int c = first; c <= last; c++) {
@@ -81,7 +84,9 @@ void mark_wide_gaps(Frame *frame)
 // neighbour when that one was, else the nearest on either side, the left
 // one on a tie.  So a single missed column repeats its left neighbour, and
 // a run of them is shared between the columns at its two ends.  The
-// columns drawn so stay open: the frames beside this one read them.
+// columns drawn so stay open: the frames beside this one read them.  In a
+// world of heights, where a column is more than one wall, its open rows
+// are drawn as those rows of the other column are.
 void fill_gaps(Frame *frame)
 {
     const int width = frame->view->width;
@@ -91,19 +96,24 @@ void fill_gaps(Frame *frame)
         const int left = first - 1;
         const int right = last + 1;
         const bool has_right = right < width;
-        if (left < 0 && !has_right) {
+        if (left < 0 && !has_right && frame->shading == nullptr) {
             return;  // nothing filled
         }
         for (int k = std::max(first, frame->first); k <= std::min(last, frame->last); k++) {
             const bool from_left = left >= 0 && (!has_right || k - left <= right - k);
-            draw_piece(frame, &frame->columns[from_left ? left : right].piece, k);
+            if (frame->shading == nullptr) {
+                draw_piece(frame, &frame->columns[from_left ? left : right].piece, k);
+            } else {
+                fill_open_rows(frame, k, left < 0 && !has_right ? -1 : from_left ? left : right);
+            }
         }
     }
 }
 
-void draw_view(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *viewer)
+void draw_view(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *viewer,
+               const Shading *shading)
 {
-    begin_frame(frame, view, buffer, target, 0, view->width - 1);
+    begin_frame(frame, view, buffer, target, 0, view->width - 1, viewer, shading);
     const Sector *first = drawing_sector(viewer);
     render_sector(frame, first, viewer, 0, view->width - 1);
     mark_wide_gaps(frame);

@@ -40,13 +40,17 @@
 struct View {
     int width;
     int height;
-    int horizon;         // the row level with the eye: the middle row, height / 2
+    int horizon;         // the row level with the eye when looking level:
+                         // the middle row, height / 2
     fixed focal;         // pixels a wall one unit high spans at depth 1, 16.16:
                          // the view's height, so the picture keeps its
                          // proportions at every size
     int32_t *col_angle;  // per column: half a turn minus the column's turn
                          // from the view direction
     fixed *col_cos;      // per column: minus the cosine of that turn
+    fixed *row_depth;    // per row k = 0 .. height: the depth at which a
+                         // floor one unit below the eye is seen k rows below
+                         // the horizon, focal / (k + 1/2), 16.16
 };
 
 // Makes the view of the given size: its columns' angles and cosines, the
@@ -55,6 +59,37 @@ struct View {
 bool make_view(View *view, int width, int height);
 // Releases what make_view made; nothing happens for a view never made.
 void free_view_tables(View *view);
+
+// The row of the horizon for a viewer's look: the middle row raised by
+// look / LOOK_LIMIT of half the view's height.
+int view_horizon(const View *view, int look);
+
+// ---------------------------------------------------------------------------
+// Light.
+// ---------------------------------------------------------------------------
+
+// The light of a level that is not the plain world: the light table of the
+// palette in force and the fading of light with distance.  A frame drawn
+// with none is drawn as the plain world always was: walls on a background
+// the caller paints, every sector alike.
+constexpr int LIGHT_LEVELS = 256;
+constexpr int FADE_NEAR = 4096;  // fade entries of 1/16 unit, up to 256 units
+constexpr int FADE_FAR = 2048;   // then of 16 units, up to 32768
+
+struct Shading {
+    // light[l][c]: the palette entry nearest colour c dimmed to light
+    // l / FULL_LIGHT; light[FULL_LIGHT] is every entry as it is.
+    unsigned char light[LIGHT_LEVELS][256];
+    fixed fade;  // 0: light does not fall with distance
+    // The share of light left at a distance, 0x10000 for all of it: near
+    // ones by 1/16 unit, far ones by 16 units.
+    int32_t fade_near[FADE_NEAR];
+    int32_t fade_far[FADE_FAR];
+};
+
+// Fills the light table from a palette of 6-bit entries (the library's
+// RGB) and the fading from `fade` (0 for none).
+void make_shading(Shading *shading, const unsigned char *rgb, int rgb_stride, fixed fade);
 
 // ---------------------------------------------------------------------------
 // A frame's columns.
@@ -99,6 +134,8 @@ struct Frame {
     const View *view;
     Column *columns;     // the view's columns; this frame writes first..last
     BITMAP *target;      // 8-bit, at least the view's size
+    const Shading *shading;  // null for the plain world
+    int horizon;         // the row level with the eye
     int first;           // the columns this frame draws
     int last;
     int open_left;       // every column of the frame below it is closed
@@ -112,9 +149,11 @@ struct Frame {
 };
 
 // Opens a frame over columns first..last of the view, drawn into `target`
-// and worked in `buffer`: the frame's columns open whole, the record
+// and worked in `buffer`, seen by `viewer` in the light of `shading` (null
+// for the plain world): the frame's columns open whole, the record
 // emptied.
-void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, int first, int last);
+void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, int first, int last,
+                 const Viewer *viewer, const Shading *shading);
 
 // Whether column c is closed.
 inline bool column_closed(const Frame *frame, int c)
@@ -139,6 +178,8 @@ const Sector *drawing_sector(const Viewer *viewer);
 // and, through its visible portals, of the sectors beyond; a path through
 // the portals is at most MAX_SECTORS sectors long, the first included.
 void render_sector(Frame *frame, const Sector *sector, const Viewer *viewer, int first, int last);
+// Casts one wall into the frame's columns first..last as a wall of the
+// viewer's sector.
 void cast_wall(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last);
 
 // The columns first..last of the frame where the portal is seen: *span_first
@@ -161,8 +202,26 @@ void mend_wide_gaps(Frame *frame, const Sector *sector, const Viewer *viewer);
 // was closed draws no walls.
 void fill_gaps(Frame *frame);
 
-// A whole frame's walls over the whole view: every step, in order.
-void draw_view(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *viewer);
+// A whole frame over the whole view: every step, in order.  In the plain
+// world (no shading) the walls only, on the background the caller painted;
+// otherwise every pixel of the view.
+void draw_view(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *viewer,
+               const Shading *shading);
+
+// In a world of heights, column c of the frame: the sector's ceiling, its
+// wall and its floor, within the column's window, which it then closes;
+// a wall seen at `scale` pixels a unit of height, at texture column
+// tex_column.
+void draw_solid_column(Frame *frame, int c, const Sector *sector, const Wall *wall, const Viewer *viewer,
+                       fixed scale, int tex_column);
+// The same for a portal: the sector's ceiling and floor and the portal's
+// walls above and below the opening; the window becomes what the opening
+// leaves of it, closed when nothing.
+void draw_portal_column(Frame *frame, int c, const Sector *sector, const Wall *portal, const Viewer *viewer,
+                        fixed scale, int tex_column);
+// Draws the open rows of column c from those of column `from`, or black
+// when `from` is negative.
+void fill_open_rows(Frame *frame, int c, int from);
 
 // Draws a texture strip `count` rows high from row `top` into column x of
 // the target, only rows clip_top .. clip_bottom - 1 of it.
@@ -170,13 +229,13 @@ void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, in
                  int clip_bottom);
 
 // Draws a piece into column c of the frame's target, clipped to the
-// column's window; the window is left as it is.  A wall piece stands on
-// the horizon's middle: as far above it as below.
+// column's window; the window is left as it is.  A wall piece of the plain
+// world stands on the horizon's middle: as far above it as below.
 inline void draw_piece(const Frame *frame, const WallPiece *piece, int c)
 {
     const Column *column = &frame->columns[c];
     const int count = piece->height >> 16;
-    const int top = frame->view->horizon - (piece->height >> 17);
+    const int top = frame->horizon - (piece->height >> 17);
     draw_column(frame->target, piece->texture, c, top, count, piece->tex_column, column->top, column->bottom);
 }
 

@@ -7,6 +7,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -28,7 +29,9 @@ bool make_view(View *view, int width, int height)
     // One spare entry each, as calloc(0) may return null.
     view->col_angle = static_cast<int32_t *>(std::calloc(columns + 1, sizeof(int32_t)));
     view->col_cos = static_cast<fixed *>(std::calloc(columns + 1, sizeof(fixed)));
-    if (view->col_angle == nullptr || view->col_cos == nullptr) {
+    const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
+    view->row_depth = static_cast<fixed *>(std::calloc(rows + 1, sizeof(fixed)));
+    if (view->col_angle == nullptr || view->col_cos == nullptr || view->row_depth == nullptr) {
         free_view_tables(view);
         return false;
     }
@@ -48,15 +51,26 @@ bool make_view(View *view, int width, int height)
         view->col_angle[c] = static_cast<int32_t>(a * 8192 * INV_TWO_PI);
         view->col_cos[c] = fx::ftofix(std::cos(a));
     }
+    for (size_t k = 0; k <= rows; k++) {
+        view->row_depth[k] = fx::ftofix(height / (static_cast<double>(k) + 0.5));
+    }
     return true;
+}
+
+int view_horizon(const View *view, int look)
+{
+    const int raise = std::clamp(look, -LOOK_LIMIT, LOOK_LIMIT) * (view->height / 2) / LOOK_LIMIT;
+    return view->horizon - raise;
 }
 
 void free_view_tables(View *view)
 {
     std::free(view->col_angle);
     std::free(view->col_cos);
+    std::free(view->row_depth);
     view->col_angle = nullptr;
     view->col_cos = nullptr;
+    view->row_depth = nullptr;
 }
 
 // The column drawer writes one byte per row, down a column, and the next

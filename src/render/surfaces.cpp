@@ -1,0 +1,202 @@
+// surfaces.cpp: drawing a world of heights and light, one column at a
+// time: a sector's ceiling and floor, its walls at their heights, the wall
+// above and below a portal's opening, and the window the opening leaves
+// for the sectors beyond.  Everything is drawn through the light table.
+//
+// A point at height z seen at depth d is drawn at row
+// horizon - (z - eye) * focal / d; a hit's projected height `scale` is
+// focal / d, pixels a unit of height.  A texture is one image a unit of
+// height, aligned to the world's heights: the texel at height z is row
+// frac(z) * 64 of its column, from the bottom, so that walls line up
+// across steps.
+//
+// The plain world (a frame without shading) never comes here: its walls
+// are drawn as they always were, by draw_piece, on a background painted
+// beforehand.
+
+#include "render.h"
+
+#include <allegro.h>
+
+#include <algorithm>
+
+void make_shading(Shading *shading, const unsigned char *rgb, int rgb_stride, fixed fade)
+{
+    for (int c = 0; c < 256; c++) {
+        shading->light[FULL_LIGHT][c] = static_cast<unsigned char>(c);
+    }
+    // Each entry dimmed, against every entry, in units of 1/255 of a step
+    // of the 6-bit entries: the nearest by the sum of the squares.
+    int entries[256][3];
+    for (int c = 0; c < 256; c++) {
+        for (int k = 0; k < 3; k++) {
+            entries[c][k] = rgb[c * rgb_stride + k] * FULL_LIGHT;
+        }
+    }
+    for (int l = 0; l < FULL_LIGHT; l++) {
+        for (int c = 0; c < 256; c++) {
+            const int r = rgb[c * rgb_stride] * l;
+            const int g = rgb[c * rgb_stride + 1] * l;
+            const int b = rgb[c * rgb_stride + 2] * l;
+            int64_t best = INT64_MAX;
+            int nearest = 0;
+            for (int e = 0; e < 256; e++) {
+                const int64_t dr = entries[e][0] - r;
+                const int64_t dg = entries[e][1] - g;
+                const int64_t db = entries[e][2] - b;
+                const int64_t d = dr * dr + dg * dg + db * db;
+                if (d < best) {
+                    best = d;
+                    nearest = e;
+                }
+            }
+            shading->light[l][c] = static_cast<unsigned char>(nearest);
+        }
+    }
+
+    shading->fade = fade;
+    for (int i = 0; i < FADE_NEAR; i++) {
+        const int64_t d = static_cast<int64_t>(i) << 12;
+        shading->fade_near[i] = fade > 0 ? static_cast<int32_t>((int64_t{0x10000} * fade) / (fade + d)) : 0x10000;
+    }
+    for (int i = 0; i < FADE_FAR; i++) {
+        const int64_t d = static_cast<int64_t>(i) << 20;
+        shading->fade_far[i] = fade > 0 ? static_cast<int32_t>((int64_t{0x10000} * fade) / (fade + d)) : 0x10000;
+    }
+}
+
+// The light of a surface of a sector of light `light` at depth d (16.16).
+static inline int light_at(const Shading *shading, int light, int64_t d)
+{
+    if (shading->fade == 0) {
+        return light;
+    }
+    int32_t share;
+    if (d < (int64_t{FADE_NEAR} << 12)) {
+        share = shading->fade_near[d > 0 ? d >> 12 : 0];
+    } else {
+        share = shading->fade_far[std::min<int64_t>(d >> 20, FADE_FAR - 1)];
+    }
+    return static_cast<int>((light * static_cast<int64_t>(share)) >> 16);
+}
+
+// The row at which height z is seen in a column of the given scale.
+static inline int row_of(const Frame *frame, fixed z, fixed eye, fixed scale)
+{
+    const int64_t rise = (static_cast<int64_t>(z) - eye) * scale;
+    return frame->horizon - static_cast<int>(rise >> 32);
+}
+
+// Rows y0 .. y1 - 1 of column x in one palette entry, a ceiling or a floor
+// `dz` units from the eye (up or down): with fading, each row at its own
+// depth.
+static void paint_flat(const Frame *frame, int x, int y0, int y1, int color, int light, fixed dz)
+{
+    if (y0 >= y1) {
+        return;
+    }
+    unsigned char *const *rows = frame->target->line;
+    const Shading *shading = frame->shading;
+    if (shading->fade == 0) {
+        const unsigned char pixel = shading->light[light][color];
+        for (int y = y0; y < y1; y++) {
+            rows[y][x] = pixel;
+        }
+        return;
+    }
+    const fixed *row_depth = frame->view->row_depth;
+    const int horizon = frame->horizon;
+    const int deepest = frame->view->height;
+    const int64_t rise = dz < 0 ? -static_cast<int64_t>(dz) : dz;
+    for (int y = y0; y < y1; y++) {
+        const int k = std::min(y >= horizon ? y - horizon : horizon - 1 - y, deepest);
+        const int64_t d = (rise * row_depth[k]) >> 16;
+        rows[y][x] = shading->light[light_at(shading, light, d)][color];
+    }
+}
+
+// Rows y0 .. y1 - 1 of column x in texture column tex_column of a wall
+// whose foot, at height zb, is seen at row `foot` (the first row below it).
+static void paint_wall(const Frame *frame, int x, int y0, int y1, BITMAP **texture, int tex_column, int foot,
+                       fixed zb, fixed scale, int light)
+{
+    if (y0 >= y1) {
+        return;
+    }
+    const unsigned char *source = (*texture)->line[tex_column];
+    const unsigned char *dim = light >= FULL_LIGHT ? nullptr : frame->shading->light[light];
+    // 64 texels to scale / 65536 rows, 20 bits below the point, taken modulo
+    // 2^26: a texture repeats every unit of height.
+    const uint64_t step = (uint64_t{1} << 42) / static_cast<uint64_t>(std::max(scale, fixed{1}));
+    uint64_t acc = (static_cast<uint64_t>(zb & 0xFFFF) << 10) + step * static_cast<uint64_t>(foot - y1);
+    unsigned char *const *rows = frame->target->line;
+    for (int y = y1 - 1; y >= y0; y--) {
+        const unsigned char texel = source[(acc >> 20) & 63];
+        rows[y][x] = dim != nullptr ? dim[texel] : texel;
+        acc += step;
+    }
+}
+
+static inline int wall_light(const Frame *frame, const Sector *sector, fixed scale)
+{
+    return light_at(frame->shading, sector->light, fx::fixdiv(frame->view->focal, std::max(scale, fixed{1})));
+}
+
+void draw_solid_column(Frame *frame, int c, const Sector *sector, const Wall *wall, const Viewer *viewer,
+                       fixed scale, int tex_column)
+{
+    Column *column = &frame->columns[c];
+    const int top = column->top;
+    const int bottom = column->bottom;
+    const int yc = row_of(frame, sector->ceiling, viewer->eye, scale);
+    const int yf = row_of(frame, sector->floor, viewer->eye, scale);
+    paint_flat(frame, c, top, std::min(yc, bottom), sector->ceiling_color, sector->light,
+               sector->ceiling - viewer->eye);
+    paint_wall(frame, c, std::max(yc, top), std::min(yf, bottom), wall->texture, tex_column, yf, sector->floor,
+               scale, wall_light(frame, sector, scale));
+    paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->light, viewer->eye - sector->floor);
+    column->top = bottom;
+}
+
+void draw_portal_column(Frame *frame, int c, const Sector *sector, const Wall *portal, const Viewer *viewer,
+                        fixed scale, int tex_column)
+{
+    Column *column = &frame->columns[c];
+    const Sector *beyond = portal->neighbour;
+    const int top = column->top;
+    const int bottom = column->bottom;
+    const int yc = row_of(frame, sector->ceiling, viewer->eye, scale);
+    const int yf = row_of(frame, sector->floor, viewer->eye, scale);
+    const int near_light = wall_light(frame, sector, scale);
+    paint_flat(frame, c, top, std::min(yc, bottom), sector->ceiling_color, sector->light,
+               sector->ceiling - viewer->eye);
+    int open_top = std::max(top, yc);
+    if (beyond->ceiling < sector->ceiling) {
+        const int ync = row_of(frame, beyond->ceiling, viewer->eye, scale);
+        paint_wall(frame, c, open_top, std::min(ync, bottom), portal->texture, tex_column, ync, beyond->ceiling,
+                   scale, near_light);
+        open_top = std::max(open_top, ync);
+    }
+    paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->light,
+               viewer->eye - sector->floor);
+    int open_bottom = std::min(bottom, yf);
+    if (beyond->floor > sector->floor) {
+        const int ynf = row_of(frame, beyond->floor, viewer->eye, scale);
+        paint_wall(frame, c, std::max(ynf, top), open_bottom, portal->texture, tex_column, yf, sector->floor, scale,
+                   near_light);
+        open_bottom = std::min(open_bottom, ynf);
+    }
+    // The window left for the sectors beyond: closed when the opening is
+    // out of sight, every row of the column then drawn.
+    column->top = std::min(open_top, bottom);
+    column->bottom = std::max(open_bottom, column->top);
+}
+
+void fill_open_rows(Frame *frame, int c, int from)
+{
+    const Column *column = &frame->columns[c];
+    unsigned char *const *rows = frame->target->line;
+    for (int y = column->top; y < column->bottom; y++) {
+        rows[y][c] = from >= 0 ? rows[y][from] : 0;
+    }
+}
