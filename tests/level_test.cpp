@@ -92,6 +92,8 @@ TEST(Levels, ShippedLevelsLoad)
         {"doorways.toml", 5, 32, 8, 3, 1},   // rooms joined by doorways in their walls
         // 32 x 32 rooms of 8 walls; 2 x 32 x 31 corridors of 4.
         {"grid.toml", 1024 + 1984, 1024 * 8 + 1984 * 4, 1984 * 4, 3, 1},
+        // Heights, light and fading; HeightsShowsEveryFeature says which.
+        {"heights.toml", 13, 71, 28, 3, 0},
     };
     for (const Shipped &s : shipped) {
         SCOPED_TRACE(s.file);
@@ -139,6 +141,142 @@ TEST(Levels, ShippedLevelsLoad)
         EXPECT_EQ(level.sectors, nullptr);
         EXPECT_EQ(level.walls, nullptr);
     }
+}
+
+// levels/heights.toml shows what heights, light and fading do, each in a
+// sector of its own, found from the records as movement will judge them:
+// a portal can be walked through when the floor beyond is at most a step
+// up and the opening (the lower ceiling less the higher floor) lets the
+// viewer through.
+const Wall *portal_between(const Level &level, int from, int to)
+{
+    const Sector &s = level.sectors[from - 1];
+    for (int w = 0; w < s.count; w++) {
+        if (s.walls[w].neighbour == &level.sectors[to - 1]) {
+            return &s.walls[w];
+        }
+    }
+    return nullptr;
+}
+
+fixed opening(const Sector &a, const Sector &b)
+{
+    return std::min(a.ceiling, b.ceiling) - std::max(a.floor, b.floor);
+}
+
+bool walkable(const Sector &from, const Sector &to)
+{
+    return to.floor - from.floor <= STEP_HEIGHT && opening(from, to) >= VIEWER_HEIGHT;
+}
+
+// The sectors reached by walking from sector `from`, 1 where reached.
+std::vector<int> reached_from(const Level &level, int from)
+{
+    std::vector<int> reached(static_cast<size_t>(level.sector_count), 0);
+    std::vector<const Sector *> next{&level.sectors[from - 1]};
+    reached[static_cast<size_t>(from - 1)] = 1;
+    while (!next.empty()) {
+        const Sector *s = next.back();
+        next.pop_back();
+        for (int w = 0; w < s->count; w++) {
+            const Sector *n = s->walls[w].neighbour;
+            if (n != nullptr && reached[static_cast<size_t>(n - level.sectors)] == 0 && walkable(*s, *n)) {
+                reached[static_cast<size_t>(n - level.sectors)] = 1;
+                next.push_back(n);
+            }
+        }
+    }
+    return reached;
+}
+
+TEST(Levels, HeightsShowsEveryFeature)
+{
+    Level level = {};
+    char error[512] = "";
+    ASSERT_TRUE(load_level(level_path("heights.toml").c_str(), slots, &level, error, sizeof error)) << error;
+    ASSERT_EQ(level.sector_count, 13);
+    const auto sector = [&](int n) -> const Sector & { return level.sectors[n - 1]; };
+    enum { START = 1, STEP_1 = 2, GALLERY = 6, HALL = 7, WAY_TO_HALL = 8, WINDOW = 9, DARK = 10, DOOR = 11,
+           LOW = 12, CORRIDOR = 13 };
+
+    // The start: a plain room, facing along +y at the stair's foot.
+    const Sector &start = sector(START);
+    EXPECT_EQ(level.start_sector, &start);
+    EXPECT_EQ(start.floor, 0);
+    EXPECT_EQ(start.ceiling, 0x10000);
+    EXPECT_EQ(start.light, FULL_LIGHT);
+    EXPECT_EQ(start.floor_color, level.floor_color);
+    EXPECT_EQ(start.ceiling_color, level.ceiling_color);
+    EXPECT_EQ(level.start_angle, 0);
+    const Wall *foot = portal_between(level, START, STEP_1);
+    ASSERT_NE(foot, nullptr);
+    EXPECT_GT(foot->y, level.start_y);
+    EXPECT_LT(std::min(foot->x, foot->x + fx::fixmul(foot->ux, foot->length)), level.start_x);
+    EXPECT_GT(std::max(foot->x, foot->x + fx::fixmul(foot->ux, foot->length)), level.start_x);
+
+    // The stair: four steps of 0.25 up, each walkable, to the gallery.
+    for (int step = 0; step < 4; step++) {
+        SCOPED_TRACE(step);
+        const Sector &below = sector(START + step);
+        const Sector &above = sector(START + step + 1);
+        ASSERT_NE(portal_between(level, START + step, START + step + 1), nullptr);
+        EXPECT_EQ(above.floor - below.floor, STEP_HEIGHT);
+        EXPECT_TRUE(walkable(below, above));
+    }
+    ASSERT_NE(portal_between(level, GALLERY - 1, GALLERY), nullptr);
+    EXPECT_EQ(sector(GALLERY).floor, sector(GALLERY - 1).floor);
+
+    // The ledge: the gallery drops more than a step into the hall; one
+    // walks off it but not back.
+    ASSERT_NE(portal_between(level, GALLERY, HALL), nullptr);
+    EXPECT_GT(sector(GALLERY).floor - sector(HALL).floor, STEP_HEIGHT);
+    EXPECT_TRUE(walkable(sector(GALLERY), sector(HALL)));
+    EXPECT_FALSE(walkable(sector(HALL), sector(GALLERY)));
+
+    // The high hall.
+    EXPECT_GE(sector(HALL).ceiling - sector(HALL).floor, 3 * 0x10000);
+
+    // The window: a sector between the hall and the dark room, its floor
+    // higher and its ceiling lower than on either side, so that both see
+    // wall below and above it; no one goes through.
+    for (int side : {HALL, DARK}) {
+        SCOPED_TRACE(side);
+        ASSERT_NE(portal_between(level, side, WINDOW), nullptr);
+        EXPECT_GT(sector(WINDOW).floor, sector(side).floor);
+        EXPECT_LT(sector(WINDOW).ceiling, sector(side).ceiling);
+        EXPECT_FALSE(walkable(sector(side), sector(WINDOW)));
+        // The eye of one standing on that side looks through it.
+        EXPECT_LT(sector(WINDOW).floor, sector(side).floor + EYE_HEIGHT);
+        EXPECT_GT(sector(WINDOW).ceiling, sector(side).floor + EYE_HEIGHT);
+    }
+
+    // The low passage: an opening under the viewer's height.
+    ASSERT_NE(portal_between(level, HALL, LOW), nullptr);
+    EXPECT_LT(opening(sector(HALL), sector(LOW)), VIEWER_HEIGHT);
+    EXPECT_LE(sector(LOW).floor, sector(HALL).floor + STEP_HEIGHT);
+
+    // The dark room, through a door from the hall.
+    EXPECT_LE(sector(DARK).light, 64);
+    ASSERT_NE(portal_between(level, HALL, DOOR), nullptr);
+    ASSERT_NE(portal_between(level, DOOR, DARK), nullptr);
+
+    // The faded corridor: a fade, and a corridor many times as long.
+    EXPECT_GT(level.fade, 0);
+    fixed longest = 0;
+    for (int w = 0; w < sector(CORRIDOR).count; w++) {
+        longest = std::max(longest, sector(CORRIDOR).walls[w].length);
+    }
+    EXPECT_GE(longest, 4 * level.fade);
+
+    // Walking from the start reaches every sector but the window and the
+    // low passage; from the hall, the gallery only by the way round.
+    const std::vector<int> reached = reached_from(level, START);
+    for (int s = 1; s <= level.sector_count; s++) {
+        EXPECT_EQ(reached[static_cast<size_t>(s - 1)], s == WINDOW || s == LOW ? 0 : 1) << "sector " << s;
+    }
+    ASSERT_NE(portal_between(level, WAY_TO_HALL, HALL), nullptr);
+    EXPECT_EQ(reached_from(level, HALL)[GALLERY - 1], 1);  // through S8, S1 and the stair
+    free_level(&level);
 }
 
 // The large level is what tools/make_grid writes.
