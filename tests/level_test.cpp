@@ -279,6 +279,44 @@ TEST(Levels, HeightsShowsEveryFeature)
     free_level(&level);
 }
 
+// The example of docs/levels.md reads, and has what it says: a step up
+// from the room you start in, and a window that no one walks through, with
+// wall below and above it on both sides, into a room reached the other way.
+TEST(Levels, TheDocumentsStepAndWindowExample)
+{
+    std::ifstream in(std::string(LEVEL_DIR) + "/../docs/levels.md");
+    std::stringstream docs;
+    docs << in.rdbuf();
+    const std::string begin = "```toml\n# A room with a step up to a platform";
+    const size_t from = docs.str().find(begin);
+    ASSERT_NE(from, std::string::npos) << "docs/levels.md has lost its example of a step and a window";
+    const size_t text_from = from + std::strlen("```toml\n");
+    const size_t to = docs.str().find("```", text_from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string text = docs.str().substr(text_from, to - text_from);
+    Level level = {};
+    char error[512] = "";
+    ASSERT_TRUE(load_level_text("example", text.data(), text.size(), slots, &level, error, sizeof error)) << error;
+    ASSERT_EQ(level.sector_count, 4);
+    EXPECT_EQ(level.plain, 0);
+    const Sector *s = level.sectors;
+    EXPECT_EQ(level.start_sector, &s[0]);
+    ASSERT_NE(portal_between(level, 1, 2), nullptr);
+    EXPECT_EQ(s[1].floor - s[0].floor, STEP_HEIGHT);
+    for (int side : {1, 4}) {
+        SCOPED_TRACE(side);
+        ASSERT_NE(portal_between(level, side, 3), nullptr);
+        EXPECT_FALSE(walkable(s[side - 1], s[2]));
+        EXPECT_GT(s[2].floor, s[side - 1].floor);
+        EXPECT_LT(s[2].ceiling, s[side - 1].ceiling);
+    }
+    const std::vector<int> reached = reached_from(level, 1);
+    EXPECT_EQ(reached, (std::vector<int>{1, 1, 0, 1}));
+    EXPECT_EQ(s[3].light, 160);
+    EXPECT_EQ(s[3].floor_color, 250);
+    free_level(&level);
+}
+
 // The large level is what tools/make_grid writes.
 TEST(Levels, GridLevelIsTheToolsOutput)
 {
