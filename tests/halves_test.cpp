@@ -210,7 +210,7 @@ TEST_P(Halves, TwoFramesOverTwoPartsGiveTheWholeFrame)
 
 INSTANTIATE_TEST_SUITE_P(Levels, Halves,
                          ::testing::Values("six-rooms.toml", "two-rooms.toml", "ring.toml", "grid.toml",
-                                           "doorways.toml"),
+                                           "doorways.toml", "heights.toml"),
                          [](const ::testing::TestParamInfo<const char *> &level_file) {
                              std::string name = level_file.param;
                              name = name.substr(0, name.find('.'));

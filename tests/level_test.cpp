@@ -80,17 +80,20 @@ struct Shipped {
     int walls;
     int portals;
     int textures;
+    int plain;
 };
 
 TEST(Levels, ShippedLevelsLoad)
 {
     const Shipped shipped[] = {
-        {"six-rooms.toml", 6, 27, 10, 3},
-        {"ring.toml", 8, 32, 16, 3},
-        {"two-rooms.toml", 2, 8, 2, 2},  // the README's example
-        {"doorways.toml", 5, 32, 8, 3},   // rooms joined by doorways in their walls
+        {"six-rooms.toml", 6, 27, 10, 3, 1},
+        {"ring.toml", 8, 32, 16, 3, 1},
+        {"two-rooms.toml", 2, 8, 2, 2, 1},  // the README's example
+        {"doorways.toml", 5, 32, 8, 3, 1},   // rooms joined by doorways in their walls
         // 32 x 32 rooms of 8 walls; 2 x 32 x 31 corridors of 4.
-        {"grid.toml", 1024 + 1984, 1024 * 8 + 1984 * 4, 1984 * 4, 3},
+        {"grid.toml", 1024 + 1984, 1024 * 8 + 1984 * 4, 1984 * 4, 3, 1},
+        // Heights, light and fading; HeightsShowsEveryFeature says which.
+        {"heights.toml", 13, 71, 28, 3, 0},
     };
     for (const Shipped &s : shipped) {
         SCOPED_TRACE(s.file);
@@ -100,10 +103,20 @@ TEST(Levels, ShippedLevelsLoad)
         EXPECT_EQ(level.sector_count, s.sectors);
         EXPECT_EQ(level.wall_count, s.walls);
         EXPECT_EQ(level.texture_count, s.textures);
+        // A plain level's sectors are all the plain world's, with the
+        // level's colours, and nothing fades.
+        EXPECT_EQ(level.plain, s.plain);
         int portals = 0;
         for (int i = 0; i < level.sector_count; i++) {
             const Sector &sector = level.sectors[i];
             ASSERT_GE(sector.count, 3);
+            if (s.plain != 0) {
+                EXPECT_EQ(sector.floor, 0);
+                EXPECT_EQ(sector.ceiling, 0x10000);
+                EXPECT_EQ(sector.light, FULL_LIGHT);
+                EXPECT_EQ(sector.floor_color, level.floor_color);
+                EXPECT_EQ(sector.ceiling_color, level.ceiling_color);
+            }
             // Portals lead each sector's walls, and each leads to another.
             bool solid_seen = false;
             for (int w = 0; w < sector.count; w++) {
@@ -120,11 +133,188 @@ TEST(Levels, ShippedLevelsLoad)
             }
         }
         EXPECT_EQ(portals, s.portals);
+        if (s.plain != 0) {
+            EXPECT_EQ(level.fade, 0);
+        }
         EXPECT_TRUE(level.start_sector >= level.sectors && level.start_sector < level.sectors + level.sector_count);
         free_level(&level);
         EXPECT_EQ(level.sectors, nullptr);
         EXPECT_EQ(level.walls, nullptr);
     }
+}
+
+// levels/heights.toml shows what heights, light and fading do, each in a
+// sector of its own, found from the records as movement will judge them:
+// a portal can be walked through when the floor beyond is at most a step
+// up and the opening (the lower ceiling less the higher floor) lets the
+// viewer through.
+const Wall *portal_between(const Level &level, int from, int to)
+{
+    const Sector &s = level.sectors[from - 1];
+    for (int w = 0; w < s.count; w++) {
+        if (s.walls[w].neighbour == &level.sectors[to - 1]) {
+            return &s.walls[w];
+        }
+    }
+    return nullptr;
+}
+
+fixed opening(const Sector &a, const Sector &b)
+{
+    return std::min(a.ceiling, b.ceiling) - std::max(a.floor, b.floor);
+}
+
+bool walkable(const Sector &from, const Sector &to)
+{
+    return to.floor - from.floor <= STEP_HEIGHT && opening(from, to) >= VIEWER_HEIGHT;
+}
+
+// The sectors reached by walking from sector `from`, 1 where reached.
+std::vector<int> reached_from(const Level &level, int from)
+{
+    std::vector<int> reached(static_cast<size_t>(level.sector_count), 0);
+    std::vector<const Sector *> next{&level.sectors[from - 1]};
+    reached[static_cast<size_t>(from - 1)] = 1;
+    while (!next.empty()) {
+        const Sector *s = next.back();
+        next.pop_back();
+        for (int w = 0; w < s->count; w++) {
+            const Sector *n = s->walls[w].neighbour;
+            if (n != nullptr && reached[static_cast<size_t>(n - level.sectors)] == 0 && walkable(*s, *n)) {
+                reached[static_cast<size_t>(n - level.sectors)] = 1;
+                next.push_back(n);
+            }
+        }
+    }
+    return reached;
+}
+
+TEST(Levels, HeightsShowsEveryFeature)
+{
+    Level level = {};
+    char error[512] = "";
+    ASSERT_TRUE(load_level(level_path("heights.toml").c_str(), slots, &level, error, sizeof error)) << error;
+    ASSERT_EQ(level.sector_count, 13);
+    const auto sector = [&](int n) -> const Sector & { return level.sectors[n - 1]; };
+    enum { START = 1, STEP_1 = 2, GALLERY = 6, HALL = 7, WAY_TO_HALL = 8, WINDOW = 9, DARK = 10, DOOR = 11,
+           LOW = 12, CORRIDOR = 13 };
+
+    // The start: a plain room, facing along +y at the stair's foot.
+    const Sector &start = sector(START);
+    EXPECT_EQ(level.start_sector, &start);
+    EXPECT_EQ(start.floor, 0);
+    EXPECT_EQ(start.ceiling, 0x10000);
+    EXPECT_EQ(start.light, FULL_LIGHT);
+    EXPECT_EQ(start.floor_color, level.floor_color);
+    EXPECT_EQ(start.ceiling_color, level.ceiling_color);
+    EXPECT_EQ(level.start_angle, 0);
+    const Wall *foot = portal_between(level, START, STEP_1);
+    ASSERT_NE(foot, nullptr);
+    EXPECT_GT(foot->y, level.start_y);
+    EXPECT_LT(std::min(foot->x, foot->x + fx::fixmul(foot->ux, foot->length)), level.start_x);
+    EXPECT_GT(std::max(foot->x, foot->x + fx::fixmul(foot->ux, foot->length)), level.start_x);
+
+    // The stair: four steps of 0.25 up, each walkable, to the gallery.
+    for (int step = 0; step < 4; step++) {
+        SCOPED_TRACE(step);
+        const Sector &below = sector(START + step);
+        const Sector &above = sector(START + step + 1);
+        ASSERT_NE(portal_between(level, START + step, START + step + 1), nullptr);
+        EXPECT_EQ(above.floor - below.floor, STEP_HEIGHT);
+        EXPECT_TRUE(walkable(below, above));
+    }
+    ASSERT_NE(portal_between(level, GALLERY - 1, GALLERY), nullptr);
+    EXPECT_EQ(sector(GALLERY).floor, sector(GALLERY - 1).floor);
+
+    // The ledge: the gallery drops more than a step into the hall; one
+    // walks off it but not back.
+    ASSERT_NE(portal_between(level, GALLERY, HALL), nullptr);
+    EXPECT_GT(sector(GALLERY).floor - sector(HALL).floor, STEP_HEIGHT);
+    EXPECT_TRUE(walkable(sector(GALLERY), sector(HALL)));
+    EXPECT_FALSE(walkable(sector(HALL), sector(GALLERY)));
+
+    // The high hall.
+    EXPECT_GE(sector(HALL).ceiling - sector(HALL).floor, 3 * 0x10000);
+
+    // The window: a sector between the hall and the dark room, its floor
+    // higher and its ceiling lower than on either side, so that both see
+    // wall below and above it; no one goes through.
+    for (int side : {HALL, DARK}) {
+        SCOPED_TRACE(side);
+        ASSERT_NE(portal_between(level, side, WINDOW), nullptr);
+        EXPECT_GT(sector(WINDOW).floor, sector(side).floor);
+        EXPECT_LT(sector(WINDOW).ceiling, sector(side).ceiling);
+        EXPECT_FALSE(walkable(sector(side), sector(WINDOW)));
+        // The eye of one standing on that side looks through it.
+        EXPECT_LT(sector(WINDOW).floor, sector(side).floor + EYE_HEIGHT);
+        EXPECT_GT(sector(WINDOW).ceiling, sector(side).floor + EYE_HEIGHT);
+    }
+
+    // The low passage: an opening under the viewer's height.
+    ASSERT_NE(portal_between(level, HALL, LOW), nullptr);
+    EXPECT_LT(opening(sector(HALL), sector(LOW)), VIEWER_HEIGHT);
+    EXPECT_LE(sector(LOW).floor, sector(HALL).floor + STEP_HEIGHT);
+
+    // The dark room, through a door from the hall.
+    EXPECT_LE(sector(DARK).light, 64);
+    ASSERT_NE(portal_between(level, HALL, DOOR), nullptr);
+    ASSERT_NE(portal_between(level, DOOR, DARK), nullptr);
+
+    // The faded corridor: a fade, and a corridor many times as long.
+    EXPECT_GT(level.fade, 0);
+    fixed longest = 0;
+    for (int w = 0; w < sector(CORRIDOR).count; w++) {
+        longest = std::max(longest, sector(CORRIDOR).walls[w].length);
+    }
+    EXPECT_GE(longest, 4 * level.fade);
+
+    // Walking from the start reaches every sector but the window and the
+    // low passage; from the hall, the gallery only by the way round.
+    const std::vector<int> reached = reached_from(level, START);
+    for (int s = 1; s <= level.sector_count; s++) {
+        EXPECT_EQ(reached[static_cast<size_t>(s - 1)], s == WINDOW || s == LOW ? 0 : 1) << "sector " << s;
+    }
+    ASSERT_NE(portal_between(level, WAY_TO_HALL, HALL), nullptr);
+    EXPECT_EQ(reached_from(level, HALL)[GALLERY - 1], 1);  // through S8, S1 and the stair
+    free_level(&level);
+}
+
+// The example of docs/levels.md reads, and has what it says: a step up
+// from the room you start in, and a window that no one walks through, with
+// wall below and above it on both sides, into a room reached the other way.
+TEST(Levels, TheDocumentsStepAndWindowExample)
+{
+    std::ifstream in(std::string(LEVEL_DIR) + "/../docs/levels.md");
+    std::stringstream docs;
+    docs << in.rdbuf();
+    const std::string begin = "```toml\n# A room with a step up to a platform";
+    const size_t from = docs.str().find(begin);
+    ASSERT_NE(from, std::string::npos) << "docs/levels.md has lost its example of a step and a window";
+    const size_t text_from = from + std::strlen("```toml\n");
+    const size_t to = docs.str().find("```", text_from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string text = docs.str().substr(text_from, to - text_from);
+    Level level = {};
+    char error[512] = "";
+    ASSERT_TRUE(load_level_text("example", text.data(), text.size(), slots, &level, error, sizeof error)) << error;
+    ASSERT_EQ(level.sector_count, 4);
+    EXPECT_EQ(level.plain, 0);
+    const Sector *s = level.sectors;
+    EXPECT_EQ(level.start_sector, &s[0]);
+    ASSERT_NE(portal_between(level, 1, 2), nullptr);
+    EXPECT_EQ(s[1].floor - s[0].floor, STEP_HEIGHT);
+    for (int side : {1, 4}) {
+        SCOPED_TRACE(side);
+        ASSERT_NE(portal_between(level, side, 3), nullptr);
+        EXPECT_FALSE(walkable(s[side - 1], s[2]));
+        EXPECT_GT(s[2].floor, s[side - 1].floor);
+        EXPECT_LT(s[2].ceiling, s[side - 1].ceiling);
+    }
+    const std::vector<int> reached = reached_from(level, 1);
+    EXPECT_EQ(reached, (std::vector<int>{1, 1, 0, 1}));
+    EXPECT_EQ(s[3].light, 160);
+    EXPECT_EQ(s[3].floor_color, 250);
+    free_level(&level);
 }
 
 // The large level is what tools/make_grid writes.
@@ -293,6 +483,79 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"start_heading", "y = 2 }", "y = 2, heading = 360 }", 3,
                "start: heading must be at least 0 and below 360 (degrees)"},
 
+        // A sector's heights, light and colours, and the level's fade.
+        // Each key goes on line 9 (10 for a second one), before sector 2's
+        // walls.
+        Broken{"floor_height_a_string", "[[sector]]\nwalls = [[2", "[[sector]]\nfloor_height = \"1\"\nwalls = [[2", 9,
+               "sector 2: \"floor_height\" must be a number"},
+        Broken{"ceiling_height_a_boolean", "[[sector]]\nwalls = [[2",
+               "[[sector]]\nceiling_height = true\nwalls = [[2", 9, "sector 2: \"ceiling_height\" must be a number"},
+        Broken{"floor_height_a_list", "[[sector]]\nwalls = [[2", "[[sector]]\nfloor_height = [0]\nwalls = [[2", 9,
+               "sector 2: \"floor_height\" must be a number"},
+        Broken{"floor_height_beyond_the_bound", "[[sector]]\nwalls = [[2",
+               "[[sector]]\nfloor_height = -1024.00001\nwalls = [[2", 9,
+               "sector 2: \"floor_height\" lies beyond the bound: heights must be within -1024 and 1024 map units"},
+        Broken{"ceiling_height_beyond_the_bound", "[[sector]]\nwalls = [[2",
+               "[[sector]]\nceiling_height = 1025\nwalls = [[2", 9,
+               "sector 2: \"ceiling_height\" lies beyond the bound: heights must be within -1024 and 1024 map units"},
+        Broken{"ceiling_height_huge_integer", "[[sector]]\nwalls = [[2",
+               "[[sector]]\nceiling_height = 4294967297\nwalls = [[2", 9,
+               "sector 2: \"ceiling_height\" lies beyond the bound: heights must be within -1024 and 1024 map units"},
+        Broken{"ceiling_height_infinite", "[[sector]]\nwalls = [[2", "[[sector]]\nceiling_height = inf\nwalls = [[2",
+               9, "sector 2: \"ceiling_height\" lies beyond the bound: heights must be within -1024 and 1024 map units"},
+        Broken{"floor_height_not_a_number", "[[sector]]\nwalls = [[2", "[[sector]]\nfloor_height = nan\nwalls = [[2",
+               9, "sector 2: \"floor_height\" lies beyond the bound: heights must be within -1024 and 1024 map units"},
+        // The ceiling by default at 1.
+        Broken{"floor_under_the_default_ceiling", "[[sector]]\nwalls = [[2",
+               "[[sector]]\nfloor_height = 0.5\nwalls = [[2", 9,
+               "sector 2: the ceiling lies 0.500 units above the floor; at least 0.625 is needed, the viewer's height"},
+        Broken{"ceiling_low", "[[sector]]\nwalls = [[2", "[[sector]]\nfloor_height = -1\nceiling_height = -0.5\nwalls = [[2",
+               10, "sector 2: the ceiling lies 0.500 units above the floor; at least 0.625 is needed, the viewer's height"},
+        // 0.625 less 1/65536, and less what rounds to it.
+        Broken{"ceiling_low_by_a_hair", "[[sector]]\nwalls = [[2",
+               "[[sector]]\nceiling_height = 0.6249847412109375\nwalls = [[2", 9,
+               "sector 2: the ceiling lies 0.62498 units above the floor; at least 0.625 is needed, the viewer's height"},
+        Broken{"ceiling_low_by_a_rounding", "[[sector]]\nwalls = [[2",
+               "[[sector]]\nfloor_height = 0.37501\nwalls = [[2", 9,
+               "sector 2: the ceiling lies 0.62498 units above the floor; at least 0.625 is needed, the viewer's height"},
+        Broken{"ceiling_under_the_floor", "[[sector]]\nwalls = [[2",
+               "[[sector]]\nceiling_height = 1\nfloor_height = 2\nwalls = [[2", 9,
+               "sector 2: the ceiling lies 1.000 units below the floor; at least 0.625 is needed, the viewer's height"},
+        Broken{"ceiling_at_the_floor", "[[sector]]\nwalls = [[2", "[[sector]]\nfloor_height = 1\nwalls = [[2", 9,
+               "sector 2: the ceiling lies 0.000 units above the floor; at least 0.625 is needed, the viewer's height"},
+        Broken{"light_a_decimal", "[[sector]]\nwalls = [[2", "[[sector]]\nlight = 60.0\nwalls = [[2", 9,
+               "sector 2: \"light\" must be an integer from 0 to 255"},
+        Broken{"light_a_string", "[[sector]]\nwalls = [[2", "[[sector]]\nlight = \"dim\"\nwalls = [[2", 9,
+               "sector 2: \"light\" must be an integer from 0 to 255"},
+        Broken{"light_too_bright", "[[sector]]\nwalls = [[2", "[[sector]]\nlight = 256\nwalls = [[2", 9,
+               "sector 2: \"light\" is 256; it must be from 0 to 255"},
+        Broken{"light_below_black", "[[sector]]\nwalls = [[2", "[[sector]]\nlight = -1\nwalls = [[2", 9,
+               "sector 2: \"light\" is -1; it must be from 0 to 255"},
+        Broken{"light_of_sector_1", "[[sector]]\nwalls = [[1", "[[sector]]\nlight = 300\nwalls = [[1", 6,
+               "sector 1: \"light\" is 300; it must be from 0 to 255"},
+        Broken{"sector_floor_out_of_range", "[[sector]]\nwalls = [[2", "[[sector]]\nfloor = 256\nwalls = [[2", 9,
+               "sector 2: \"floor\" (a palette entry) is 256; it must be from 0 to 255"},
+        Broken{"sector_ceiling_not_an_integer", "[[sector]]\nwalls = [[2",
+               "[[sector]]\nceiling = 2.5\nwalls = [[2", 9,
+               "sector 2: \"ceiling\" (a palette entry) must be an integer from 0 to 255"},
+        Broken{"sector_ceiling_a_string", "[[sector]]\nwalls = [[2", "[[sector]]\nceiling = \"36\"\nwalls = [[2",
+               9, "sector 2: \"ceiling\" (a palette entry) must be an integer from 0 to 255"},
+        Broken{"sector_key_misspelt", "[[sector]]\nwalls = [[2", "[[sector]]\nfloor_heigth = 1\nwalls = [[2", 9,
+               "sector 2: unknown key \"floor_heigth\""},
+        Broken{"fade_in_a_sector", "[[sector]]\nwalls = [[2", "[[sector]]\nfade = 6\nwalls = [[2", 9,
+               "sector 2: unknown key \"fade\""},
+        Broken{"floor_height_at_the_top", "textures", "floor_height = 1\ntextures", 1,
+               "unknown key \"floor_height\""},
+        Broken{"fade_too_near", "textures", "fade = 0.4999\ntextures", 1,
+               "\"fade\" lies beyond its range: it must be from 0.5 to 4096 map units"},
+        Broken{"fade_zero", "textures", "fade = 0\ntextures", 1,
+               "\"fade\" lies beyond its range: it must be from 0.5 to 4096 map units"},
+        Broken{"fade_too_far", "textures", "fade = 4097\ntextures", 1,
+               "\"fade\" lies beyond its range: it must be from 0.5 to 4096 map units"},
+        Broken{"fade_not_a_number", "textures", "fade = nan\ntextures", 1,
+               "\"fade\" lies beyond its range: it must be from 0.5 to 4096 map units"},
+        Broken{"fade_a_string", "textures", "fade = \"6\"\ntextures", 1, "\"fade\" must be a number"},
+
         // Counts.
         Broken{"no_sector", "[[sector]]\nwalls = [[1, 2, \"stone\"], [2, 3, \"stone\", 2], [3, 4, \"stone\"], [4, 1, "
                             "\"stone\"]]\n\n[[sector]]\nwalls = [[2, 5, \"stone\"], [5, 6, \"stone\"], [6, 3, "
@@ -376,6 +639,117 @@ TEST(BrokenLevel, MoreCases)
             EXPECT_EQ(std::string(error).substr(0, want.size()), want);
             EXPECT_EQ(std::string(error).find('\n'), std::string::npos);
         }
+    }
+}
+
+// A sector's heights, light and colours, and the level's fade: what is
+// read for each way of writing them, and whether the level is the plain
+// world, judged by the values: a sector that writes out the defaults, or
+// a height that rounds to one, is as plain as one that writes nothing.
+// Sector 1 names nothing, and keeps the defaults and the level's colours.
+TEST(SectorLook, IsReadWithItsDefaults)
+{
+    struct Case {
+        const char *what;
+        const char *level;   // keys at the top of the file
+        const char *sector;  // keys of sector 2
+        fixed floor;
+        fixed ceiling;
+        int light;
+        int floor_color;
+        int ceiling_color;
+        fixed fade;
+        int plain;
+    };
+    const fixed one = 0x10000;
+    const Case cases[] = {
+        {"nothing named", "", "", 0, one, 255, FLOOR_COLOR, CEILING_COLOR, 0, 1},
+        {"the defaults written out", "", "floor_height = 0\nceiling_height = 1\nlight = 255\nfloor = 2\nceiling = 36",
+         0, one, 255, FLOOR_COLOR, CEILING_COLOR, 0, 1},
+        {"the defaults as decimals", "", "floor_height = -0.0\nceiling_height = 1.0", 0, one, 255,
+         FLOOR_COLOR, CEILING_COLOR, 0, 1},
+        {"a floor that rounds to 0", "", "floor_height = 0.000001", 0, one, 255, FLOOR_COLOR, CEILING_COLOR, 0, 1},
+        {"the level's colours written out", "floor = 250\nceiling = 7\n", "floor = 250\nceiling = 7", 0, one, 255,
+         250, 7, 0, 1},
+        {"the level's colours by default", "floor = 250\nceiling = 7\n", "", 0, one, 255, 250, 7, 0, 1},
+        // The built-in level's colours are not the level's here.
+        {"the built-in colours in a level of others", "floor = 250\n", "floor = 2", 0, one, 255, 2, CEILING_COLOR,
+         0, 0},
+        {"a floor colour", "", "floor = 3", 0, one, 255, 3, CEILING_COLOR, 0, 0},
+        {"a ceiling colour", "", "ceiling = 0", 0, one, 255, FLOOR_COLOR, 0, 0, 0},
+        {"a step", "", "floor_height = 0.25", 0x4000, one, 255, FLOOR_COLOR, CEILING_COLOR, 0, 0},
+        {"a high hall", "", "ceiling_height = 3", 0, 3 * one, 255, FLOOR_COLOR, CEILING_COLOR, 0, 0},
+        {"below zero", "", "floor_height = -2.5\nceiling_height = -1.5", -0x28000, -0x18000, 255, FLOOR_COLOR,
+         CEILING_COLOR, 0, 0},
+        {"decimals rounded as corners are", "", "floor_height = 0.1\nceiling_height = 1.3", fx::ftofix(0.1),
+         fx::ftofix(1.3), 255, FLOOR_COLOR, CEILING_COLOR, 0, 0},
+        {"exactly the viewer's height", "", "floor_height = 0.375", 0x6000, one, 255, FLOOR_COLOR, CEILING_COLOR, 0, 0},
+        {"rounded to the viewer's height", "", "floor_height = 0.3750076", 0x6000, one, 255, FLOOR_COLOR,
+         CEILING_COLOR, 0, 0},
+        {"at the bounds", "", "floor_height = -1024\nceiling_height = 1024", -1024 * one, 1024 * one, 255,
+         FLOOR_COLOR, CEILING_COLOR, 0, 0},
+        {"a dark room", "", "light = 60", 0, one, 60, FLOOR_COLOR, CEILING_COLOR, 0, 0},
+        {"black", "", "light = 0", 0, one, 0, FLOOR_COLOR, CEILING_COLOR, 0, 0},
+        {"a fade", "fade = 6\n", "", 0, one, 255, FLOOR_COLOR, CEILING_COLOR, 6 * one, 0},
+        {"the nearest fade", "fade = 0.5\n", "", 0, one, 255, FLOOR_COLOR, CEILING_COLOR, one / 2, 0},
+        {"the farthest fade", "fade = 4096\n", "", 0, one, 255, FLOOR_COLOR, CEILING_COLOR, 4096 * one, 0},
+        {"a fade rounded", "fade = 6.3\n", "", 0, one, 255, FLOOR_COLOR, CEILING_COLOR, fx::ftofix(6.3), 0},
+        {"everything", "fade = 12\nfloor = 250\n",
+         "floor_height = 0.5\nceiling_height = 3\nlight = 128\nfloor = 9\nceiling = 10", one / 2, 3 * one, 128, 9,
+         10, 12 * one, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = std::string(c.level) + GOOD;
+        const std::string second = "[[sector]]\nwalls = [[2";
+        text.replace(text.find(second), second.size(), std::string("[[sector]]\n") + c.sector + "\nwalls = [[2");
+        Level level = {};
+        char error[512] = "";
+        ASSERT_TRUE(load_level_text("look", text.data(), text.size(), slots, &level, error, sizeof error)) << error;
+        const Sector &first = level.sectors[0];
+        const Sector &s = level.sectors[1];
+        EXPECT_EQ(first.floor, 0);
+        EXPECT_EQ(first.ceiling, one);
+        EXPECT_EQ(first.light, 255);
+        EXPECT_EQ(first.floor_color, level.floor_color);
+        EXPECT_EQ(first.ceiling_color, level.ceiling_color);
+        EXPECT_EQ(s.floor, c.floor);
+        EXPECT_EQ(s.ceiling, c.ceiling);
+        EXPECT_EQ(s.light, c.light);
+        EXPECT_EQ(s.floor_color, c.floor_color);
+        EXPECT_EQ(s.ceiling_color, c.ceiling_color);
+        EXPECT_EQ(level.fade, c.fade);
+        EXPECT_EQ(level.plain, c.plain);
+        free_level(&level);
+    }
+}
+
+// Any one sector of many that is not plain makes the level not plain,
+// the last as well as the first.
+TEST(SectorLook, OneSectorMakesTheLevelNotPlain)
+{
+    std::ifstream in(level_path("ring.toml"));
+    std::stringstream ring;
+    ring << in.rdbuf();
+    for (int which = 0; which <= 8; which++) {
+        SCOPED_TRACE(which);
+        std::string text = ring.str();
+        size_t at = 0;
+        for (int s = 0; s < which; s++) {
+            at = text.find("[[sector]]", at) + 1;
+        }
+        if (which > 0) {
+            text.insert(text.find('\n', at) + 1, "light = 254\n");
+        }
+        Level level = {};
+        char error[512] = "";
+        ASSERT_TRUE(load_level_text("ring", text.data(), text.size(), slots, &level, error, sizeof error)) << error;
+        EXPECT_EQ(level.plain, which == 0 ? 1 : 0);
+        for (int s = 0; s < level.sector_count; s++) {
+            EXPECT_EQ(level.sectors[s].light, s + 1 == which ? 254 : 255) << "sector " << s + 1;
+            EXPECT_EQ(level.sectors[s].floor_color, 250) << "sector " << s + 1;  // ring.toml's floor
+        }
+        free_level(&level);
     }
 }
 
@@ -621,6 +995,16 @@ TEST(LevelText, TheRecordKeepsWhereTheLevelCameFrom)
     EXPECT_EQ(builtin.built_in, 1);
     EXPECT_STREQ(builtin.name, BUILTIN_LEVEL_NAME);
     EXPECT_EQ(builtin.checksum, level_checksum(BUILTIN_LEVEL_TEXT, BUILTIN_LEVEL_SIZE));
+    // The plain world, as it always was.
+    EXPECT_EQ(builtin.plain, 1);
+    EXPECT_EQ(builtin.fade, 0);
+    for (int s = 0; s < builtin.sector_count; s++) {
+        EXPECT_EQ(builtin.sectors[s].floor, 0);
+        EXPECT_EQ(builtin.sectors[s].ceiling, 0x10000);
+        EXPECT_EQ(builtin.sectors[s].light, FULL_LIGHT);
+        EXPECT_EQ(builtin.sectors[s].floor_color, FLOOR_COLOR);
+        EXPECT_EQ(builtin.sectors[s].ceiling_color, CEILING_COLOR);
+    }
     free_level(&builtin);
 
     const std::string plain = write_temp("plain.toml", GOOD);
@@ -848,35 +1232,69 @@ TEST(BoundedText, StringsAndCommentsDoNotCount)
 // 65,536 vertices and as many portals, in 4,096 sectors, each with every
 // trailing comma and decimal point TOML allows, a dotted key for each of
 // 32 textures, and the start with all four keys.  The pass lets it
-// through; the reader goes on to refuse its shape.
+// through; the reader goes on to refuse its shape.  The sectors are
+// written three ways: sections of walls alone, sections with every key a
+// sector may have, and inline tables with every key, the form that counts
+// the most.
 TEST(BoundedText, ALevelAtEveryLimitIsParsed)
 {
-    std::string text;
-    for (int t = 0; t < LEVEL_MAX_TEXTURES; t++) {
-        text += "textures.t" + std::to_string(t) + " = \"brick.pcx\"\n";
-    }
-    text += "palette = \"t0\"\nceiling = 1\nfloor = 2\nstart = { sector = 1, x = 0.5, y = 0.5, heading = 0.5 }\n";
-    text += "vertices = [";
-    for (int v = 0; v < LEVEL_MAX_VERTICES; v++) {
-        text += "[" + std::to_string(v % 8000) + ".5, " + std::to_string(v / 8000) + ".5,],";
-    }
-    text += "]\n";
-    const int walls = LEVEL_MAX_WALLS / LEVEL_MAX_SECTORS;
-    for (int s = 0; s < LEVEL_MAX_SECTORS; s++) {
-        text += "[[sector]]\nwalls = [";
-        for (int w = 0; w < walls; w++) {
-            text += "[" + std::to_string(s * walls + w + 1) + ", " + std::to_string(s * walls + (w + 1) % walls + 1) +
-                    ", \"t1\", " + std::to_string((s + 1) % LEVEL_MAX_SECTORS + 1) + ",],";
+    enum Form { WALLS_ONLY_SECTIONS, EVERY_KEY_SECTIONS, INLINE_TABLES };
+    for (Form form : {WALLS_ONLY_SECTIONS, EVERY_KEY_SECTIONS, INLINE_TABLES}) {
+        SCOPED_TRACE(form);
+        std::string text;
+        for (int t = 0; t < LEVEL_MAX_TEXTURES; t++) {
+            text += "textures.t" + std::to_string(t) + " = \"brick.pcx\"\n";
+        }
+        text += "palette = \"t0\"\nceiling = 1\nfloor = 2\nstart = { sector = 1, x = 0.5, y = 0.5, heading = 0.5 }\n";
+        if (form != WALLS_ONLY_SECTIONS) {
+            text += "fade = 6.5\n";
+        }
+        text += "vertices = [";
+        for (int v = 0; v < LEVEL_MAX_VERTICES; v++) {
+            text += "[" + std::to_string(v % 8000) + ".5, " + std::to_string(v / 8000) + ".5,],";
         }
         text += "]\n";
+        const int line = form == WALLS_ONLY_SECTIONS ? 39 : 40;  // of the first sector's walls
+        if (form == INLINE_TABLES) {
+            text += "sector = [\n";
+        }
+        const int walls = LEVEL_MAX_WALLS / LEVEL_MAX_SECTORS;
+        for (int s = 0; s < LEVEL_MAX_SECTORS; s++) {
+            std::string list = "[";
+            for (int w = 0; w < walls; w++) {
+                list += "[" + std::to_string(s * walls + w + 1) + ", " + std::to_string(s * walls + (w + 1) % walls + 1) +
+                        ", \"t1\", " + std::to_string((s + 1) % LEVEL_MAX_SECTORS + 1) + ",],";
+            }
+            list += "]";
+            const std::string keys[] = {"floor_height = 0.5", "ceiling_height = 1.5", "light = 1", "floor = 3",
+                                        "ceiling = 4"};
+            if (form == INLINE_TABLES) {
+                text += "{walls = " + list;
+                for (const std::string &k : keys) {
+                    text += ", " + k;
+                }
+                text += "},\n";
+            } else {
+                text += "[[sector]]\nwalls = " + list + "\n";
+                if (form == EVERY_KEY_SECTIONS) {
+                    for (const std::string &k : keys) {
+                        text += k + "\n";
+                    }
+                }
+            }
+        }
+        if (form == INLINE_TABLES) {
+            text += "]\n";
+        }
+        const std::string path = write_temp("limits.toml", text);
+        Level level;
+        char error[512] = "";
+        ASSERT_FALSE(load_level(path.c_str(), slots, &level, error, sizeof error));
+        // Its first sector's corners all lie on the row y = 0.5.
+        EXPECT_EQ(std::string(error), path + ":" + std::to_string(line) +
+                                          ": sector 1: every corner lies on one line; a sector must enclose an area, "
+                                          "with at least three corners that turn left");
     }
-    const std::string path = write_temp("limits.toml", text);
-    Level level;
-    char error[512] = "";
-    ASSERT_FALSE(load_level(path.c_str(), slots, &level, error, sizeof error));
-    // Its first sector's corners all lie on the row y = 0.5.
-    EXPECT_EQ(std::string(error), path + ":39: sector 1: every corner lies on one line; a sector must enclose an area, "
-                                         "with at least three corners that turn left");
 }
 
 // ---------------------------------------------------------------------------

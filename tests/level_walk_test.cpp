@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Shipped, LevelSoak,
                          ::testing::Values(SoakCase{"six-rooms.toml", 4}, SoakCase{"two-rooms.toml", 15},
                                            SoakCase{"ring.toml", 12},
                                            SoakCase{"ring.toml", 13}, SoakCase{"grid.toml", 14},
-                                           SoakCase{"doorways.toml", 16}),
+                                           SoakCase{"doorways.toml", 16}, SoakCase{"heights.toml", 17}),
                          [](const ::testing::TestParamInfo<SoakCase> &p) {
                              std::string name = p.param.file;
                              name = name.substr(0, name.find('.'));

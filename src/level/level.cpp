@@ -51,6 +51,11 @@ struct SectorPlan {
     int first;  // index of its first wall in the list of all walls
     int count;
     unsigned line;
+    fixed floor;
+    fixed ceiling;
+    int light;
+    int floor_color;
+    int ceiling_color;
 };
 
 // Everything read from the file, checked, before any record is built.
@@ -60,6 +65,7 @@ struct Plan {
     int palette = 0;
     int ceiling = CEILING_COLOR;  // the built-in level's unless the file says
     int floor = FLOOR_COLOR;
+    fixed fade = 0;  // none unless the file says
     std::vector<Vertex> vertices;
     std::vector<WallPlan> walls;
     std::vector<SectorPlan> sectors;
@@ -171,6 +177,41 @@ static fixed coordinate(const toml::node &n, const std::string &what)
     return fx::ftofix(v);
 }
 
+// A distance that falls short of `limit`, in map units, with the fewest
+// decimals, three at least, that still print it apart from the limit: a
+// start 19,660/65,536 units from a wall is 0.29999 units from it, where
+// three decimals would round it up to the 0.300 that is needed.  Five
+// decimals always do, as two 16.16 numbers lie at least 1/65536 apart.
+static std::string distance_text(fixed distance, fixed limit)
+{
+    char text[32];
+    char bound[32];
+    for (int decimals = 3; decimals < 5; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, distance / 65536.0);
+        std::snprintf(bound, sizeof bound, "%.*f", decimals, limit / 65536.0);
+        if (std::strcmp(text, bound) != 0) {
+            return text;
+        }
+    }
+    std::snprintf(text, sizeof text, "%.5f", distance / 65536.0);
+    return text;
+}
+
+// A floor or ceiling height: within -LEVEL_HEIGHT_BOUND..LEVEL_HEIGHT_BOUND,
+// a whole number exact, a decimal rounded as a coordinate is.
+static fixed height(const toml::node &n, const std::string &what)
+{
+    const double v = number_of(n, what);
+    if (!(v >= -LEVEL_HEIGHT_BOUND && v <= LEVEL_HEIGHT_BOUND)) {
+        refuse(n, what + " lies beyond the bound: heights must be within -" + number(LEVEL_HEIGHT_BOUND) + " and " +
+                      number(LEVEL_HEIGHT_BOUND) + " map units");
+    }
+    if (n.is_integer()) {
+        return fx::itofix(static_cast<int>(v));
+    }
+    return fx::ftofix(v);
+}
+
 static void read_textures(const toml::table &root, Plan *plan)
 {
     const toml::node &node = required(root, "textures", 0, "");
@@ -252,6 +293,20 @@ static void read_colours(const toml::table &root, Plan *plan)
     }
 }
 
+// The distance at which light falls to half, rounded as a coordinate is.
+static void read_fade(const toml::table &root, Plan *plan)
+{
+    const toml::node *f = root.get("fade");
+    if (f == nullptr) {
+        return;
+    }
+    const double v = number_of(*f, "\"fade\"");
+    if (!(v >= LEVEL_MIN_FADE && v <= LEVEL_MAX_FADE)) {
+        refuse(*f, "\"fade\" lies beyond its range: it must be from 0.5 to " + number(LEVEL_MAX_FADE) + " map units");
+    }
+    plan->fade = f->is_integer() ? fx::itofix(static_cast<int>(v)) : fx::ftofix(v);
+}
+
 static void read_vertices(const toml::table &root, Plan *plan)
 {
     const toml::node &node = required(root, "vertices", 0, "");
@@ -305,6 +360,46 @@ static void read_wall(const toml::node &node, int s, int w, Plan *plan, int sect
     plan->walls.push_back(p);
 }
 
+// A sector's floor and ceiling heights, light and colours, each the
+// plain world's or the level's where the sector names none.  The ceiling
+// keeps the viewer's height above the floor, or no one could stand there.
+static void read_sector_look(const toml::table &table, int s, const Plan &plan, SectorPlan *sp)
+{
+    const std::string where = sector_name(s) + ": ";
+    sp->floor = DEFAULT_FLOOR;
+    sp->ceiling = DEFAULT_CEILING;
+    sp->light = FULL_LIGHT;
+    sp->floor_color = plan.floor;
+    sp->ceiling_color = plan.ceiling;
+    const toml::node *floor = table.get("floor_height");
+    const toml::node *ceiling = table.get("ceiling_height");
+    if (floor != nullptr) {
+        sp->floor = height(*floor, where + "\"floor_height\"");
+    }
+    if (ceiling != nullptr) {
+        sp->ceiling = height(*ceiling, where + "\"ceiling_height\"");
+    }
+    if (const toml::node *l = table.get("light")) {
+        sp->light = static_cast<int>(integer_in(*l, 0, FULL_LIGHT, where + "\"light\""));
+    }
+    if (const toml::node *f = table.get("floor")) {
+        sp->floor_color = static_cast<int>(integer_in(*f, 0, 255, where + "\"floor\" (a palette entry)"));
+    }
+    if (const toml::node *c = table.get("ceiling")) {
+        sp->ceiling_color = static_cast<int>(integer_in(*c, 0, 255, where + "\"ceiling\" (a palette entry)"));
+    }
+    // Both lie within +-1024, so the difference is exact in 16.16.
+    const fixed room = sp->ceiling - sp->floor;
+    if (room < VIEWER_HEIGHT) {
+        const unsigned line = ceiling != nullptr ? ceiling->source().begin.line
+                              : floor != nullptr ? floor->source().begin.line
+                                                 : table.source().begin.line;
+        const std::string gap = room >= 0 ? distance_text(room, VIEWER_HEIGHT) + " units above the floor"
+                                          : distance_text(-room, VIEWER_HEIGHT) + " units below the floor";
+        refuse(line, where + "the ceiling lies " + gap + "; at least 0.625 is needed, the viewer's height");
+    }
+}
+
 static void read_sectors(const toml::table &root, Plan *plan)
 {
     const toml::node &node = required(root, "sector", 0, "");
@@ -324,7 +419,7 @@ static void read_sectors(const toml::table &root, Plan *plan)
         const toml::table &table = *list->get(s)->as_table();
         const std::string where = sector_name(s) + ": ";
         const unsigned line = table.source().begin.line;
-        only_keys(table, {"walls"}, where);
+        only_keys(table, {"walls", "floor_height", "ceiling_height", "light", "floor", "ceiling"}, where);
         const toml::node &walls_node = required(table, "walls", line, where);
         const toml::array *walls = walls_node.as_array();
         if (walls == nullptr) {
@@ -348,6 +443,7 @@ static void read_sectors(const toml::table &root, Plan *plan)
         for (int w = 0; w < count; w++) {
             read_wall(*walls->get(w), s, w, plan, sector_count);
         }
+        read_sector_look(table, s, *plan, &sp);
         plan->sectors.push_back(sp);
     }
 }
@@ -561,26 +657,6 @@ static void check_portals(const Plan &plan, int s)
     }
 }
 
-// A distance that falls short of `limit`, in map units, with the fewest
-// decimals, three at least, that still print it apart from the limit: a
-// start 19,660/65,536 units from a wall is 0.29999 units from it, where
-// three decimals would round it up to the 0.300 that is needed.  Five
-// decimals always do, as two 16.16 numbers lie at least 1/65536 apart.
-static std::string distance_text(fixed distance, fixed limit)
-{
-    char text[32];
-    char bound[32];
-    for (int decimals = 3; decimals < 5; decimals++) {
-        std::snprintf(text, sizeof text, "%.*f", decimals, distance / 65536.0);
-        std::snprintf(bound, sizeof bound, "%.*f", decimals, limit / 65536.0);
-        if (std::strcmp(text, bound) != 0) {
-            return text;
-        }
-    }
-    std::snprintf(text, sizeof text, "%.5f", distance / 65536.0);
-    return text;
-}
-
 // The distance, in raw units, from (x, y) to the piece of line that a
 // wall is: the side value, as movement works it out, where the foot of the
 // perpendicular falls on the piece; else the distance to the nearer end,
@@ -688,9 +764,10 @@ static void read_plan(const char *name, const char *text, size_t size, Plan *pla
     } catch (const toml::parse_error &e) {
         refuse(e.source().begin.line, "not TOML: " + std::string(e.description()));
     }
-    only_keys(root, {"textures", "palette", "ceiling", "floor", "vertices", "sector", "start"}, "");
+    only_keys(root, {"textures", "palette", "ceiling", "floor", "fade", "vertices", "sector", "start"}, "");
     read_textures(root, plan);
     read_colours(root, plan);
+    read_fade(root, plan);
     read_vertices(root, plan);
     read_sectors(root, plan);
     read_start(root, plan);
@@ -700,6 +777,22 @@ static void read_plan(const char *name, const char *text, size_t size, Plan *pla
     for (int s = 0; s < static_cast<int>(plan->sectors.size()); s++) {
         check_portals(*plan, s);
     }
+}
+
+// Whether the level is the plain world, by the values read, however
+// they are written: a sector that names the defaults is plain.
+static bool is_plain(const Plan &plan)
+{
+    if (plan.fade != 0) {
+        return false;
+    }
+    for (const SectorPlan &sp : plan.sectors) {
+        if (sp.floor != DEFAULT_FLOOR || sp.ceiling != DEFAULT_CEILING || sp.light != FULL_LIGHT ||
+            sp.floor_color != plan.floor || sp.ceiling_color != plan.ceiling) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Builds the records into storage of the level's own.
@@ -712,8 +805,11 @@ static void build(const Plan &plan, BITMAP **slots, Level *level)
     for (int s = 0; s < level->sector_count; s++) {
         level->sectors[s].walls = &level->walls[plan.sectors[s].first];
         level->sectors[s].count = plan.sectors[s].count;
-        level->sectors[s].floor_color = plan.floor;
-        level->sectors[s].ceiling_color = plan.ceiling;
+        level->sectors[s].floor = plan.sectors[s].floor;
+        level->sectors[s].ceiling = plan.sectors[s].ceiling;
+        level->sectors[s].light = plan.sectors[s].light;
+        level->sectors[s].floor_color = plan.sectors[s].floor_color;
+        level->sectors[s].ceiling_color = plan.sectors[s].ceiling_color;
     }
     for (int i = 0; i < level->wall_count; i++) {
         const WallPlan &p = plan.walls[i];
@@ -732,8 +828,8 @@ static void build(const Plan &plan, BITMAP **slots, Level *level)
     level->palette_texture = plan.palette;
     level->ceiling_color = plan.ceiling;
     level->floor_color = plan.floor;
-    level->fade = 0;
-    level->plain = 1;
+    level->fade = plan.fade;
+    level->plain = is_plain(plan) ? 1 : 0;
     level->start_sector = &level->sectors[plan.start_sector];
     level->start_x = plan.start_x;
     level->start_y = plan.start_y;

@@ -34,6 +34,16 @@ constexpr int LEVEL_MAX_NESTING = 16;      // of lists and tables in one another
 // and movement work with stay well inside the +-32767 of 16.16 numbers.
 constexpr int LEVEL_BOUND = 8192;
 
+// Floors and ceilings lie within -LEVEL_HEIGHT_BOUND..+LEVEL_HEIGHT_BOUND
+// map units, so that a height less the eye's, or a ceiling less a floor,
+// stays far inside 16.16 as well.
+constexpr int LEVEL_HEIGHT_BOUND = 1024;
+
+// Light falls to half LEVEL_MIN_FADE to LEVEL_MAX_FADE map units from the
+// eye, where a level says so.
+constexpr double LEVEL_MIN_FADE = 0.5;
+constexpr int LEVEL_MAX_FADE = 4096;
+
 struct Level {
     Sector *sectors;           // sector_count records
     int32_t sector_count;
