@@ -213,4 +213,150 @@ TEST_F(HeightsFrame, RowsOfEdgesFollowTheProjection)
     }
 }
 
+// Rows of every grey from white down, 4 entries a grey: texels that tell
+// their place in the texture apart.
+int graded_texel(int slot, int x, int y)
+{
+    return 64 + (x * 7 + y * 3 + slot * 40) % 180;
+}
+
+// A dark room is its texels, and its ceiling and floor, dimmed through the
+// light table: the frame of rooms at light 60 is, pixel for pixel, the
+// light table's entry 60 of the frame of the same rooms at full light.
+TEST_F(HeightsFrame, ADarkRoomIsItsTexelsDimmed)
+{
+    const fixed high = fx::ftofix(1.5);
+    std::vector<std::vector<unsigned char>> frames;
+    for (int light : {FULL_LIGHT, 60}) {
+        close_scene(this);
+        open_level(ROW_LEVEL, 800, 600,
+                   {{0, high, light, 100, 180}, {0, high, light, 120, 160}, {0, high, light, 140, 150}}, 0,
+                   graded_texel);
+        draw();
+        std::vector<unsigned char> pixels;
+        for (int y = 0; y < 600; y++) {
+            pixels.insert(pixels.end(), target->line[y], target->line[y] + 800);
+        }
+        frames.push_back(pixels);
+    }
+    int differ = 0;
+    for (size_t i = 0; i < frames[0].size(); i++) {
+        ASSERT_EQ(frames[1][i], frame_shading->light[60][frames[0][i]]) << "pixel " << i;
+        differ += frames[1][i] != frames[0][i];
+    }
+    EXPECT_GT(differ, 400000);
+    // Each dimmed entry is the grey nearest 60 / 255 of the entry's own.
+    for (int c = 0; c < 256; c++) {
+        const double want = (c / 4) * 60.0 / 255;
+        EXPECT_LE(std::fabs(frame_shading->light[60][c] / 4 - want), 0.5 + 1e-9) << "entry " << c;
+    }
+}
+
+// Light that fades: at a fade of 2 units, a surface d away is lit
+// 2 / (2 + d) of its light.  Down the middle column, the floor darkens row
+// by row toward the horizon, and the far wall, 15 away, is lit 2 / 17.
+TEST_F(HeightsFrame, LightFadesWithDistance)
+{
+    open_level(ROW_LEVEL, 800, 600,
+               {{0, DEFAULT_CEILING, FULL_LIGHT, 252, 248},
+                {0, DEFAULT_CEILING, FULL_LIGHT, 252, 248},
+                {0, DEFAULT_CEILING, FULL_LIGHT, 252, 248}},
+               fx::itofix(2));
+    draw();
+    const int x = 400;
+    int previous = 64;
+    for (int y = 599; y > 300 + 600 / 15 / 2 + 2; y--) {
+        const int grey = at(x, y) / 4;
+        ASSERT_LE(grey, previous) << "row " << y;
+        previous = grey;
+    }
+    // The nearest floor row is at depth 0.5 * 600 / 299.5, lit 2 / 3.
+    EXPECT_NEAR(at(x, 599) / 4, 63 * 2.0 / (2 + 0.5 * 600 / 299.5), 1.0);
+    EXPECT_LT(previous, 63 / 4);
+    // The far wall, texture slot 2, at depth 15.
+    const int wall = at(x, 300);
+    const double lit = FULL_LIGHT * 2.0 / 17;
+    EXPECT_NEAR(wall / 4, (TEXTURE_COLOR + 2) / 4 * lit / FULL_LIGHT, 1.0);
+}
+
+// Looking up and down moves the horizon and every row with it: the frame
+// seen with a look is the level frame moved down or up by as many rows as
+// the horizon moved, in the plain world and in a world of heights alike;
+// the horizon moves half the view's height at most.  (The plain world's
+// walls are in one colour here: there a strip cut at the view's edge
+// starts its texture by the rows cut, as it always has.)
+TEST_F(HeightsFrame, TheHorizonMovesTheWholePicture)
+{
+    for (const char *file : {"", "heights.toml"}) {
+        SCOPED_TRACE(*file != 0 ? file : "the built-in level");
+        close_scene(this);
+        SceneSetup setup;
+        setup.generated_textures = *file != 0;
+        setup.level = file;
+        ASSERT_TRUE(open_scene(this, setup));
+        BITMAP *level_frame = create_bitmap_ex(8, 800, 600);
+        ASSERT_NE(level_frame, nullptr);
+        viewer.look = 0;
+        render_view(level_frame, &viewer);
+        for (int look : {LOOK_LIMIT, -LOOK_LIMIT, 40, -8, 3 * LOOK_LIMIT}) {
+            draw(look);
+            const int raise = view_horizon(&main_view, 0) - view_horizon(&main_view, look);
+            EXPECT_LE(std::abs(raise), 300);
+            EXPECT_EQ(raise, std::min(look, LOOK_LIMIT) * 300 / LOOK_LIMIT);
+            for (int y = 0; y < 600; y++) {
+                if (y + raise >= 0 && y + raise < 600) {
+                    ASSERT_EQ(std::memcmp(target->line[y], level_frame->line[y + raise], 800), 0)
+                        << "look " << look << " row " << y;
+                }
+            }
+        }
+        destroy_bitmap(level_frame);
+    }
+}
+
+// Every pixel of every frame is drawn: from the middle of each sector of
+// the shipped level of heights, at eight headings, looking level, up and
+// down, a frame drawn over two different colours comes out the same.
+TEST_F(HeightsFrame, NoPixelIsLeftAsItWas)
+{
+    SceneSetup setup;
+    setup.generated_textures = true;
+    setup.level = "heights.toml";
+    ASSERT_TRUE(open_scene(this, setup));
+    ASSERT_NE(frame_shading, nullptr);
+    BITMAP *other = create_bitmap_ex(8, main_view.width, main_view.height);
+    ASSERT_NE(other, nullptr);
+    int frames = 0;
+    for (int s = 0; s < level.sector_count; s++) {
+        Sector *sector = &level.sectors[s];
+        int64_t x = 0;
+        int64_t y = 0;
+        for (int i = 0; i < sector->count; i++) {
+            x += sector->walls[i].x;
+            y += sector->walls[i].y;
+        }
+        for (int h = 0; h < 8; h++) {
+            for (int look : {0, LOOK_LIMIT, -LOOK_LIMIT, LOOK_LIMIT / 3}) {
+                viewer = {sector, static_cast<fixed>(x / sector->count), static_cast<fixed>(y / sector->count),
+                          h * ANGLE_STEPS / 8 + 100, sector->floor + EYE_HEIGHT, look};
+                clear_to_color(target, 0x55);
+                render_view(target, &viewer);
+                clear_to_color(other, 0xAA);
+                render_view(other, &viewer);
+                for (int row = 0; row < main_view.height; row++) {
+                    ASSERT_EQ(std::memcmp(target->line[row], other->line[row], static_cast<size_t>(main_view.width)),
+                              0)
+                        << "sector " << s + 1 << " heading " << h << " look " << look << " row " << row;
+                }
+                frames++;
+                if (look == 0 && h % 2 == 0) {
+                    save_picture();
+                }
+            }
+        }
+    }
+    destroy_bitmap(other);
+    EXPECT_EQ(frames, level.sector_count * 32);
+}
+
 }  // namespace
