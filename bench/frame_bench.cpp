@@ -17,6 +17,10 @@
 //   grid/map    the grid's core with the map drawn over the view, at the
 //               map's opening zoom step and at step 0 (the whole level);
 //               less grid/core, the map's own cost
+//   heights/core  the core on levels/heights.toml, steps, windows, a dark
+//               room and light fading with distance, from the middle of
+//               each of its sectors at eight headings; against the core of
+//               the built-in level a frame and a sector entered
 //   room/core   the core in one round room of 4, 16, 64 or 256 walls, made
 //               here, from points about its middle
 //   chain/core  the core in a level of 256 such rooms of 256 walls, each
@@ -193,6 +197,48 @@ void BM_Cast(benchmark::State &state)
     measure_core(state, VIEWPOINTS, VIEWPOINT_COUNT, cast_viewpoint);
 }
 BENCHMARK(BM_Cast)->Name("cast");
+
+// ---------------------------------------------------------------------------
+// The level of heights and light.
+// ---------------------------------------------------------------------------
+
+const char *const HEIGHTS_FILE = LEVEL_DIR "/heights.toml";
+Level heights;
+
+void BM_HeightsCore(benchmark::State &state)
+{
+    if (heights.sectors == nullptr) {
+        state.SkipWithError("levels/heights.toml did not load");
+        return;
+    }
+    // A palette of greys: what the light table holds does not change the cost.
+    PALETTE greys;
+    for (int c = 0; c < 256; c++) {
+        const unsigned char g = static_cast<unsigned char>(c / 4);
+        greys[c] = RGB{g, g, g, 0};
+    }
+    shade_level(&heights, greys);
+    std::vector<Viewer> views;
+    for (int s = 0; s < heights.sector_count; s++) {
+        Sector *sector = &heights.sectors[s];
+        int64_t x = 0;
+        int64_t y = 0;
+        for (int i = 0; i < sector->count; i++) {
+            x += sector->walls[i].x;
+            y += sector->walls[i].y;
+        }
+        for (int h = 0; h < 8; h++) {
+            views.push_back({sector, static_cast<fixed>(x / sector->count), static_cast<fixed>(y / sector->count),
+                             h * ANGLE_STEPS / 8 + 100, sector->floor + EYE_HEIGHT, 0});
+        }
+    }
+    measure_core(state, views.data(), static_cast<int>(views.size()), [](BITMAP *target, const Viewer &v) {
+        fill_background(target, &v);
+        draw_walls(target, &v);
+    });
+    shade_level(&six_rooms, greys);
+}
+BENCHMARK(BM_HeightsCore)->Name("heights/core");
 
 // ---------------------------------------------------------------------------
 // The large level.
@@ -786,6 +832,9 @@ int main(int argc, char **argv)
     if (!load_level(GRID_FILE, texture_slots, &grid, error, sizeof error)) {
         std::printf("%s\n", error);
     }
+    if (!load_level(HEIGHTS_FILE, texture_slots, &heights, error, sizeof error)) {
+        std::printf("%s\n", error);
+    }
     for (int k = 0; k < ROOM_KINDS; k++) {
         make_rooms(&rooms[k], ROOM_WALLS[k], 1);
     }
@@ -830,6 +879,16 @@ int main(int argc, char **argv)
                         (with_map - grid_core) / grid_core, zoom[0] == '-' ? "  (target under 0.25)" : "");
         }
     }
+    const double heights_core = reporter.time_of("heights/core");
+    const double heights_sectors = reporter.sectors_of("heights/core");
+    const double plain_sectors = reporter.sectors_of("core");
+    if (heights_core > 0 && core > 0 && heights_sectors > 0 && plain_sectors > 0) {
+        std::printf("\nlevels/heights.toml against the built-in level: %.1f against %.1f us a frame, "
+                    "%.2f against %.2f sectors entered;\n  a sector entered costs %.2f times as much  "
+                    "(target at most 1.5)\n",
+                    heights_core / 1000.0, core / 1000.0, heights_sectors, plain_sectors,
+                    (heights_core / heights_sectors) / (core / plain_sectors));
+    }
     const double trap = reporter.time_of("trap");
     if (trap > 0) {
         std::printf("  1024 x 768, rows exactly 1024 bytes apart: %.1f us, %.3f ns per pixel\n", trap / 1000.0,
@@ -865,6 +924,7 @@ int main(int argc, char **argv)
     row("built-in level", "core", "cast", false);
     row("grid.toml", "grid/core", "grid/cast", false);
     free_level(&grid);
+    free_level(&heights);
     free_level(&six_rooms);
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <allegro.h>
 
+#include <cstring>
+
 #include "move.h"
 #include "render.h"
 
@@ -84,7 +86,15 @@ void shade_level(const Level *level, const RGB *palette)
         frame_shading = nullptr;
         return;
     }
-    make_shading(&level_shading, &palette[0].r, static_cast<int>(sizeof palette[0]), level->fade);
+    // The light table is made again only for another palette.
+    static RGB lit_palette[256];
+    static bool lit = false;
+    if (!lit || std::memcmp(lit_palette, palette, sizeof lit_palette) != 0) {
+        make_light_table(&level_shading, &palette[0].r, static_cast<int>(sizeof palette[0]));
+        std::memcpy(lit_palette, palette, sizeof lit_palette);
+        lit = true;
+    }
+    set_fade(&level_shading, level->fade);
     frame_shading = &level_shading;
 }
 

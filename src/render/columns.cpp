@@ -42,6 +42,7 @@ void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *t
     frame->sectors_drawn = 1;
     frame->entered_count = 0;
     frame->looked_count = 0;
+    frame->flat_count = 0;
 }
 
 bool next_open_run(const Frame *frame, int from, int to, int *run_first, int *run_last)

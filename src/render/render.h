@@ -88,8 +88,12 @@ struct Shading {
 };
 
 // Fills the light table from a palette of 6-bit entries (the library's
-// RGB) and the fading from `fade` (0 for none).
-void make_shading(Shading *shading, const unsigned char *rgb, int rgb_stride, fixed fade);
+// RGB), entry c's red, green and blue at rgb + c * rgb_stride: some tens
+// of milliseconds, once for a palette.
+void make_light_table(Shading *shading, const unsigned char *rgb, int rgb_stride);
+// Sets the fading: light falls to half at `fade` map units, or not at all
+// for 0.
+void set_fade(Shading *shading, fixed fade);
 
 // ---------------------------------------------------------------------------
 // A frame's columns.
@@ -130,6 +134,21 @@ void free_column_buffer(ColumnBuffer *buffer);
 // no level's frame has come near; entries past that go unrecorded.
 constexpr int FRAME_RECORD_MAX = 4096;
 
+// A faded ceiling or floor seen in a frame: its palette entry at each
+// distance from the horizon, k rows, 0 .. FLAT_ROWS - 1, made once a frame
+// for each such surface (its height from the eye, light and colour) and
+// read by every column it is drawn in.  Views taller than FLAT_ROWS work
+// each row out where it is drawn.
+constexpr int FLAT_SLOTS = 8;
+constexpr int FLAT_ROWS = 2304;
+
+struct FlatShades {
+    int64_t rise;  // height from the eye, 16.16, not negative
+    int light;
+    int color;
+    unsigned char entry[FLAT_ROWS];
+};
+
 struct Frame {
     const View *view;
     Column *columns;     // the view's columns; this frame writes first..last
@@ -146,6 +165,9 @@ struct Frame {
     int looked_count;
     const Sector *entered[FRAME_RECORD_MAX];
     const Wall *looked[FRAME_RECORD_MAX];
+    int flat_count;      // FlatShades made this frame; the next goes to
+                         // flat_count % FLAT_SLOTS
+    FlatShades flats[FLAT_SLOTS];
 };
 
 // Opens a frame over columns first..last of the view, drawn into `target`

@@ -20,13 +20,14 @@
 
 #include <algorithm>
 
-void make_shading(Shading *shading, const unsigned char *rgb, int rgb_stride, fixed fade)
+void make_light_table(Shading *shading, const unsigned char *rgb, int rgb_stride)
 {
     for (int c = 0; c < 256; c++) {
         shading->light[FULL_LIGHT][c] = static_cast<unsigned char>(c);
     }
     // Each entry dimmed, against every entry, in units of 1/255 of a step
-    // of the 6-bit entries: the nearest by the sum of the squares.
+    // of the 6-bit entries: the nearest by the sum of the squares, the
+    // first of equals.  Most entries are passed over on their red alone.
     int entries[256][3];
     for (int c = 0; c < 256; c++) {
         for (int k = 0; k < 3; k++) {
@@ -35,16 +36,24 @@ void make_shading(Shading *shading, const unsigned char *rgb, int rgb_stride, fi
     }
     for (int l = 0; l < FULL_LIGHT; l++) {
         for (int c = 0; c < 256; c++) {
-            const int r = rgb[c * rgb_stride] * l;
-            const int g = rgb[c * rgb_stride + 1] * l;
-            const int b = rgb[c * rgb_stride + 2] * l;
+            const int64_t r = rgb[c * rgb_stride] * l;
+            const int64_t g = rgb[c * rgb_stride + 1] * l;
+            const int64_t b = rgb[c * rgb_stride + 2] * l;
             int64_t best = INT64_MAX;
             int nearest = 0;
-            for (int e = 0; e < 256; e++) {
+            for (int e = 0; e < 256 && best > 0; e++) {
                 const int64_t dr = entries[e][0] - r;
+                int64_t d = dr * dr;
+                if (d >= best) {
+                    continue;
+                }
                 const int64_t dg = entries[e][1] - g;
+                d += dg * dg;
+                if (d >= best) {
+                    continue;
+                }
                 const int64_t db = entries[e][2] - b;
-                const int64_t d = dr * dr + dg * dg + db * db;
+                d += db * db;
                 if (d < best) {
                     best = d;
                     nearest = e;
@@ -53,7 +62,10 @@ void make_shading(Shading *shading, const unsigned char *rgb, int rgb_stride, fi
             shading->light[l][c] = static_cast<unsigned char>(nearest);
         }
     }
+}
 
+void set_fade(Shading *shading, fixed fade)
+{
     shading->fade = fade;
     for (int i = 0; i < FADE_NEAR; i++) {
         const int64_t d = static_cast<int64_t>(i) << 12;
@@ -87,10 +99,40 @@ static inline int row_of(const Frame *frame, fixed z, fixed eye, fixed scale)
     return frame->horizon - static_cast<int>(rise >> 32);
 }
 
+// The entry of a faded ceiling or floor `rise` from the eye seen k rows
+// from the horizon.
+static inline unsigned char faded_entry(const Frame *frame, int64_t rise, int light, int color, int k)
+{
+    const int64_t d = (rise * frame->view->row_depth[k]) >> 16;
+    return frame->shading->light[light_at(frame->shading, light, d)][color];
+}
+
+// The frame's shades of a faded surface, made when first asked for.
+static const FlatShades *flat_shades(Frame *frame, int64_t rise, int light, int color)
+{
+    const int made = std::min(frame->flat_count, FLAT_SLOTS);
+    for (int i = 0; i < made; i++) {
+        const FlatShades *f = &frame->flats[i];
+        if (f->rise == rise && f->light == light && f->color == color) {
+            return f;
+        }
+    }
+    FlatShades *f = &frame->flats[frame->flat_count % FLAT_SLOTS];
+    frame->flat_count++;
+    f->rise = rise;
+    f->light = light;
+    f->color = color;
+    const int rows = std::min(frame->view->height + 1, FLAT_ROWS);
+    for (int k = 0; k < rows; k++) {
+        f->entry[k] = faded_entry(frame, rise, light, color, k);
+    }
+    return f;
+}
+
 // Rows y0 .. y1 - 1 of column x in one palette entry, a ceiling or a floor
 // `dz` units from the eye (up or down): with fading, each row at its own
 // depth.
-static void paint_flat(const Frame *frame, int x, int y0, int y1, int color, int light, fixed dz)
+static void paint_flat(Frame *frame, int x, int y0, int y1, int color, int light, fixed dz)
 {
     if (y0 >= y1) {
         return;
@@ -104,14 +146,23 @@ static void paint_flat(const Frame *frame, int x, int y0, int y1, int color, int
         }
         return;
     }
-    const fixed *row_depth = frame->view->row_depth;
     const int horizon = frame->horizon;
     const int deepest = frame->view->height;
     const int64_t rise = dz < 0 ? -static_cast<int64_t>(dz) : dz;
+    if (deepest < FLAT_ROWS) {
+        const unsigned char *entry = flat_shades(frame, rise, light, color)->entry;
+        int y = y0;
+        for (; y < std::min(y1, horizon); y++) {
+            rows[y][x] = entry[horizon - 1 - y];
+        }
+        for (; y < y1; y++) {
+            rows[y][x] = entry[y - horizon];
+        }
+        return;
+    }
     for (int y = y0; y < y1; y++) {
         const int k = std::min(y >= horizon ? y - horizon : horizon - 1 - y, deepest);
-        const int64_t d = (rise * row_depth[k]) >> 16;
-        rows[y][x] = shading->light[light_at(shading, light, d)][color];
+        rows[y][x] = faded_entry(frame, rise, light, color, k);
     }
 }
 
@@ -126,13 +177,35 @@ static void paint_wall(const Frame *frame, int x, int y0, int y1, BITMAP **textu
     const unsigned char *source = (*texture)->line[tex_column];
     const unsigned char *dim = light >= FULL_LIGHT ? nullptr : frame->shading->light[light];
     // 64 texels to scale / 65536 rows, 20 bits below the point, taken modulo
-    // 2^26: a texture repeats every unit of height.
-    const uint64_t step = (uint64_t{1} << 42) / static_cast<uint64_t>(std::max(scale, fixed{1}));
-    uint64_t acc = (static_cast<uint64_t>(zb & 0xFFFF) << 10) + step * static_cast<uint64_t>(foot - y1);
+    // 2^26: a texture repeats every unit of height, and the sum may wrap.
+    const uint32_t step =
+        static_cast<uint32_t>((uint64_t{1} << 42) / static_cast<uint64_t>(std::max(scale, fixed{1})));
+    uint32_t acc = (static_cast<uint32_t>(zb & 0xFFFF) << 10) + step * static_cast<uint32_t>(foot - y1);
     unsigned char *const *rows = frame->target->line;
-    for (int y = y1 - 1; y >= y0; y--) {
-        const unsigned char texel = source[(acc >> 20) & 63];
-        rows[y][x] = dim != nullptr ? dim[texel] : texel;
+    int y = y1 - 1;
+    if (dim == nullptr) {
+        for (; y >= y0 + 3; y -= 4) {
+            rows[y][x] = source[(acc >> 20) & 63];
+            rows[y - 1][x] = source[((acc + step) >> 20) & 63];
+            rows[y - 2][x] = source[((acc + 2 * step) >> 20) & 63];
+            rows[y - 3][x] = source[((acc + 3 * step) >> 20) & 63];
+            acc += 4 * step;
+        }
+        for (; y >= y0; y--) {
+            rows[y][x] = source[(acc >> 20) & 63];
+            acc += step;
+        }
+        return;
+    }
+    for (; y >= y0 + 3; y -= 4) {
+        rows[y][x] = dim[source[(acc >> 20) & 63]];
+        rows[y - 1][x] = dim[source[((acc + step) >> 20) & 63]];
+        rows[y - 2][x] = dim[source[((acc + 2 * step) >> 20) & 63]];
+        rows[y - 3][x] = dim[source[((acc + 3 * step) >> 20) & 63]];
+        acc += 4 * step;
+    }
+    for (; y >= y0; y--) {
+        rows[y][x] = dim[source[(acc >> 20) & 63]];
         acc += step;
     }
 }
