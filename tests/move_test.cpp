@@ -162,6 +162,9 @@ TEST_F(Move, Steps)
         // while it ends no more than PARALLEL_SLACK inside the band, or goes
         // inward; else the point is pulled PARALLEL_MARGIN inside the clearance
         // line (when it is not that far inside already) and the step slides.
+        // An end still deep in the band, as from a start inside it, is pushed
+        // out square to the wall, 4 units beyond the clearance line; an end
+        // past a portal's line lies in the sector beyond, and is named so.
         {"solid, side change 30, ends 3 inside: passed over", &lone_solid, 0x8000, 0x4CCD + 27, 0, -30, &lone_solid,
          0x8000, 0x4CCD - 3, 1},
         {"solid, side change 30, ends 20 inside: held", &lone_solid, 0x8000, 0x4CCD + 10, 0, -30, &lone_solid, 0x8000,
@@ -170,10 +173,10 @@ TEST_F(Move, Steps)
          0x8000, 0x4CCD + 8, 2},
         {"along the wall, 20 outward: pulled, slides", &lone_solid, 0x8000, 0x4CCD, 0x2000, -20, &lone_solid, 0xA000,
          0x4CCD + 8, 2},
-        {"inside the band, 20 inward: passed over", &lone_solid, 0x8000, 0x4CCD - 100, 0x2000, 20, &lone_solid, 0xA000,
-         0x4CCD - 80, 1},
-        {"portal, side change 30 across the line: passed over", &lone_portal, 0x8000, 10, 0, -30, &lone_portal, 0x8000,
-         -20, 1},
+        {"inside the band, 20 inward: passed over, then pushed out", &lone_solid, 0x8000, 0x4CCD - 100, 0x2000, 20,
+         &lone_solid, 0xA000, 0x4CCD + 4, 1},
+        {"portal, side change 30 across the line: passed over, the end named beyond", &lone_portal, 0x8000, 10, 0, -30,
+         &beyond, 0x8000, -20, 1},
         {"solid, side change 31: stops on the clearance line", &lone_solid, 0x8000, 0x4CCD + 10, 0, -31, &lone_solid, 0x8000, 0x4CCD, 2},
 
         // Starting on a portal's line and a solid wall's clearance line at

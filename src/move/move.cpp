@@ -4,7 +4,10 @@
 // step across portals; a portal carries the rest of the step into the
 // neighbour, a solid wall stops the point on its clearance line and keeps
 // only the step's component along the wall, and the cap of a door post
-// does the same round the post.
+// does the same round the post.  A portal that may not be walked through
+// (heights) is a solid wall here.  The end of the step is then checked
+// exactly and settled when it breaks the clearance (below); the eye
+// follows the floor.
 
 #include "move.h"
 
@@ -12,6 +15,25 @@
 #include <cstdlib>
 
 __extension__ typedef __int128 wide;
+
+// Whether the viewer may walk through a portal of `from` into `to`: the
+// floor beyond at most STEP_HEIGHT above this one, and the opening, the
+// lower ceiling less the higher floor, at least VIEWER_HEIGHT.  Stepping
+// down is allowed from any height.  A portal that may not be walked
+// through holds the viewer off as a solid wall does.  In a world of
+// floors 0 and ceilings 1 every portal may be.
+static bool passable(const Sector *from, const Sector *to)
+{
+    return to->floor - from->floor <= STEP_HEIGHT &&
+           std::min(from->ceiling, to->ceiling) - std::max(from->floor, to->floor) >= VIEWER_HEIGHT;
+}
+
+// Whether a wall of `s` lets the point through: a portal that may be
+// walked through.
+static bool open_from(const Sector *s, const Wall *w)
+{
+    return w->is_portal == 1 && passable(s, w->neighbour);
+}
 
 // A wall takes part in a pass only while the foot of the perpendicular
 // from the point lies less than WALL_CLEARANCE beyond either end.
@@ -119,7 +141,7 @@ static int near_sectors(Sector *sector, fixed x, fixed y, fixed dx, fixed dy, Se
         const Sector *s = near[k];
         for (int i = 0; i < s->count && count < NEAR_SECTORS; i++) {
             const Wall *w = &s->walls[i];
-            if (w->is_portal != 1) {
+            if (!open_from(s, w)) {
                 continue;
             }
             const fixed s0 = wall_side(w, x, y);
@@ -136,8 +158,324 @@ static int near_sectors(Sector *sector, fixed x, fixed y, fixed dx, fixed dy, Se
     return count;
 }
 
+// ---------------------------------------------------------------------------
+// The end of a step, checked exactly.
+//
+// The sweep above works with each wall's side values, taken along its
+// unit direction cut to 16.16: the line it measures from strays from the
+// wall's true line by up to a unit of 1/65536 for every unit along it, a
+// quarter unit at the far end of a wall across the level.  And a step
+// nearly parallel to a portal passes it over, where two sectors meet a
+// third at one corner the walls of one are left out, a push back can
+// carry the point back across the portal it has just crossed.  So the end
+// of every step is checked against the walls' true end points, in wide
+// integers: it must lie in the sector named (or within INSIDE_SLACK of
+// it) and at least WALL_CLEARANCE, less SETTLE_SLACK, from every solid
+// wall, every portal that may not be walked through and every corner of
+// the sectors about it.  An end that is not is settled: pushed straight
+// out of what it lies too near, and failing that, taken back along the
+// step to the farthest point that passes.  A sound end is left exactly
+// as the sweep made it.
+// ---------------------------------------------------------------------------
+
+// A wall's segment, its true end points in raw units.
+struct Segment {
+    int64_t ax, ay, bx, by;
+};
+
+// The end of a wall is where the next wall of its sector starts: the
+// start nearest the end its unit direction gives.  A test's sector of
+// lone walls has no next wall; its walls end where the direction says.
+static Segment segment_of(const Sector *s, const Wall *w)
+{
+    Segment g = {w->x, w->y, static_cast<int64_t>(w->x) + fx::fixmul(w->length, w->ux),
+                 static_cast<int64_t>(w->y) + fx::fixmul(w->length, w->uy)};
+    const int64_t ex = g.bx;
+    const int64_t ey = g.by;
+    int64_t best = (w->length >> 13) + 16;  // the stray of the direction, and then some
+    for (int i = 0; i < s->count; i++) {
+        const Wall *v = &s->walls[i];
+        const int64_t d = std::abs(v->x - ex) + std::abs(v->y - ey);
+        if (v != w && d <= best && (v->x != w->x || v->y != w->y)) {
+            best = d;
+            g.bx = v->x;
+            g.by = v->y;
+        }
+    }
+    return g;
+}
+
+// Twice the area of the triangle of the segment and the point: positive
+// on the inner side, the segment's length times the distance from its
+// line.
+static wide cross_of(const Segment &g, int64_t px, int64_t py)
+{
+    return static_cast<wide>(g.bx - g.ax) * (py - g.ay) - static_cast<wide>(g.by - g.ay) * (px - g.ax);
+}
+
+static int64_t length_squared(const Segment &g)
+{
+    return (g.bx - g.ax) * (g.bx - g.ax) + (g.by - g.ay) * (g.by - g.ay);
+}
+
+constexpr int64_t INSIDE_SLACK = 2;   // raw units a point may lie past a line of its sector
+constexpr int64_t SETTLE_SLACK = 16;  // raw units, 1/4096 of a unit, an end may lie inside a
+                                      // clearance, as the sweep's rounding leaves it
+constexpr int64_t SETTLE_MARGIN = 4;  // raw units beyond the clearance a pushed point is set
+constexpr int SETTLE_PUSHES = 4;      // pushes tried before the step is taken back
+constexpr int SETTLE_HALVINGS = 16;   // halvings of the step taken back
+constexpr int MAX_HOPS = 16;          // portals a straight line from a step's start may cross
+
+// Past the segment's line by more than INSIDE_SLACK.
+static bool outside(const Segment &g, wide cross)
+{
+    return cross < 0 && cross * cross > static_cast<wide>(INSIDE_SLACK * INSIDE_SLACK) * length_squared(g);
+}
+
+// The sector that the point (bx, by) lies in, found along the straight
+// line to it from (ax, ay) in sector s, through portals that may be walked
+// through; null when the line leaves through any other wall.  At each
+// sector the line leaves by the wall whose line it crosses first, which in
+// a closed sector it crosses within the wall; a test's sector of lone
+// walls is left only through a wall itself.
+static Sector *locate(Sector *s, int64_t ax, int64_t ay, int64_t bx, int64_t by)
+{
+    for (int hop = 0; hop <= MAX_HOPS; hop++) {
+        const Wall *exit = nullptr;
+        wide exit_num = 0;  // the fraction of the line where it leaves, exit_num / exit_den
+        wide exit_den = 1;
+        for (int i = 0; i < s->count; i++) {
+            const Wall *w = &s->walls[i];
+            const Segment g = segment_of(s, w);
+            const wide cb = cross_of(g, bx, by);
+            if (!outside(g, cb)) {
+                continue;
+            }
+            const wide ca = std::max(cross_of(g, ax, ay), wide{0});
+            // Where along the wall the line crosses it, times ca - cb.
+            const int64_t vx = g.bx - g.ax;
+            const int64_t vy = g.by - g.ay;
+            const wide along = (ca - cb) * ((ax - g.ax) * vx + (ay - g.ay) * vy) + ca * ((bx - ax) * vx + (by - ay) * vy);
+            if (along < 0 || along > (ca - cb) * length_squared(g)) {
+                continue;
+            }
+            if (exit == nullptr || ca * exit_den < exit_num * (ca - cb)) {
+                exit = w;
+                exit_num = ca;
+                exit_den = ca - cb;
+            }
+        }
+        if (exit == nullptr) {
+            return s;
+        }
+        if (!open_from(s, exit)) {
+            return nullptr;
+        }
+        s = exit->neighbour;
+    }
+    return nullptr;
+}
+
+// What the point lies nearest, of all that holds it off: how far inside
+// the clearance (raw units, 0 when nowhere) and the point that far out of
+// it, straight away from the segment or its end.
+struct Breach {
+    int64_t depth;
+    int64_t out_x;
+    int64_t out_y;
+};
+
+// Measures the point against one segment that holds it off.
+static void measure(const Segment &g, int64_t px, int64_t py, Breach *b)
+{
+    const int64_t c = WALL_CLEARANCE;
+    const int64_t target = c + SETTLE_MARGIN;
+    const int64_t vx = g.bx - g.ax;
+    const int64_t vy = g.by - g.ay;
+    const int64_t squared = length_squared(g);
+    const wide along = static_cast<wide>(px - g.ax) * vx + static_cast<wide>(py - g.ay) * vy;
+    if (squared == 0 || along <= 0 || along >= squared) {
+        // Nearest one of the ends: out along the line from it.
+        const bool first = squared == 0 || along <= 0;
+        const int64_t ex = first ? g.ax : g.bx;
+        const int64_t ey = first ? g.ay : g.by;
+        const int64_t rx = px - ex;
+        const int64_t ry = py - ey;
+        if (std::abs(rx) >= c || std::abs(ry) >= c || rx * rx + ry * ry >= c * c) {
+            return;
+        }
+        const int64_t r = root_of(rx * rx + ry * ry);
+        if (c - r <= b->depth) {
+            return;
+        }
+        b->depth = c - r;
+        if (r == 0) {
+            if (squared == 0) {
+                b->out_x = px + target;  // a segment of no length: any way out
+                b->out_y = py;
+                return;
+            }
+            const int64_t length = root_of(squared);
+            b->out_x = ex - target * vy / length;
+            b->out_y = ey + target * vx / length;
+            return;
+        }
+        b->out_x = ex + rx * target / r;
+        b->out_y = ey + ry * target / r;
+        return;
+    }
+    const wide cross = cross_of(g, px, py);
+    if (cross >= 0 && cross * cross >= static_cast<wide>(c * c) * squared) {
+        return;
+    }
+    const int64_t length = root_of(squared);
+    // Either side of the line: a wall of a sector near the point's may
+    // have the point beyond it, where the point's own sector lies across
+    // the same line.  Out along the normal (-vy, vx), or against it when
+    // the point lies beyond, to the target distance.
+    const int64_t distance = static_cast<int64_t>((cross < 0 ? -cross : cross) / length);
+    if (c - distance <= b->depth) {
+        return;
+    }
+    b->depth = c - distance;
+    const int64_t move = cross < 0 ? distance - target : target - distance;
+    b->out_x = px - move * vy / length;
+    b->out_y = py + move * vx / length;
+}
+
+// Measures the point (px, py) of sector u against everything that holds
+// it off within the clearance: the solid walls and the portals that may
+// not be walked through of u and of the sectors whose portals from u,
+// walked through, lie within the clearance.  As in the sweep, a portal of
+// such a sector into one of the list is no wall.
+static Breach breach_at(Sector *u, int64_t px, int64_t py)
+{
+    Breach b = {0, px, py};
+    Sector *near[NEAR_SECTORS];
+    int count = 1;
+    near[0] = u;
+    for (int k = 0; k < count; k++) {
+        Sector *s = near[k];
+        for (int i = 0; i < s->count; i++) {
+            const Wall *w = &s->walls[i];
+            const Segment g = segment_of(s, w);
+            if (w->is_portal == 1) {
+                Sector **found = std::find(near, near + count, w->neighbour);
+                if (open_from(s, w)) {
+                    Breach reach = {0, px, py};
+                    measure(g, px, py, &reach);
+                    if (reach.depth > 0 && found == near + count && count < NEAR_SECTORS) {
+                        near[count++] = w->neighbour;
+                    }
+                    continue;
+                }
+                if (k > 0 && found != near + count) {
+                    continue;
+                }
+            }
+            measure(g, px, py, &b);
+        }
+    }
+    return b;
+}
+
+// Every wall of the sector lies more than the clearance from the point,
+// with room for the stray of the sweep's side values: the common end of
+// a step in the open, which needs no more.
+static bool plainly_clear(const Sector *s, fixed x, fixed y)
+{
+    for (int i = 0; i < s->count; i++) {
+        const Wall *w = &s->walls[i];
+        const int64_t reach = std::abs(static_cast<int64_t>(x) - w->x) + std::abs(static_cast<int64_t>(y) - w->y);
+        if (static_cast<int64_t>(wall_side(w, x, y)) + WALL_CLEARANCE + 16 + (reach >> 14) > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The sector of the point and whether it is sound there: null when not.
+static Sector *sound_at(Sector *from, fixed x0, fixed y0, Sector *named, int64_t x, int64_t y)
+{
+    Sector *u = named;
+    if (u == nullptr) {
+        u = locate(from, x0, y0, x, y);
+    } else {
+        for (int i = 0; i < u->count; i++) {
+            const Segment g = segment_of(u, &u->walls[i]);
+            if (outside(g, cross_of(g, x, y))) {
+                u = locate(from, x0, y0, x, y);
+                break;
+            }
+        }
+    }
+    if (u == nullptr || breach_at(u, x, y).depth > SETTLE_SLACK) {
+        return nullptr;
+    }
+    return u;
+}
+
+// Settles the end (*x, *y) of a step from (x0, y0) in `from` that the
+// sweep left in `named`, and returns its sector.
+static Sector *settle(Sector *from, fixed x0, fixed y0, Sector *named, fixed *x, fixed *y)
+{
+    if (plainly_clear(named, *x, *y)) {
+        return named;
+    }
+    Sector *u = sound_at(from, x0, y0, named, *x, *y);
+    if (u != nullptr) {
+        return u;
+    }
+    // Pushed out of the deepest breach, again while another is left.
+    int64_t qx = *x;
+    int64_t qy = *y;
+    for (int i = 0; i < SETTLE_PUSHES; i++) {
+        Sector *at = locate(from, x0, y0, qx, qy);
+        if (at == nullptr) {
+            break;
+        }
+        const Breach b = breach_at(at, qx, qy);
+        qx = b.out_x;
+        qy = b.out_y;
+        if (std::abs(qx) > fx::FIX_MAX || std::abs(qy) > fx::FIX_MAX) {
+            break;
+        }
+        u = sound_at(from, x0, y0, nullptr, qx, qy);
+        if (u != nullptr) {
+            *x = static_cast<fixed>(qx);
+            *y = static_cast<fixed>(qy);
+            return u;
+        }
+    }
+    // Taken back along the step: the farthest of its points found sound,
+    // halving the part in doubt.
+    const fixed ex = *x;
+    const fixed ey = *y;
+    fixed good = 0;
+    fixed doubt = 0x10000;
+    Sector *good_sector = from;
+    for (int i = 0; i < SETTLE_HALVINGS; i++) {
+        const fixed t = good + (doubt - good) / 2;
+        const int64_t tx = x0 + (static_cast<int64_t>(ex - x0) * t >> 16);
+        const int64_t ty = y0 + (static_cast<int64_t>(ey - y0) * t >> 16);
+        Sector *w = sound_at(from, x0, y0, nullptr, tx, ty);
+        if (w != nullptr) {
+            good = t;
+            good_sector = w;
+        } else {
+            doubt = t;
+        }
+    }
+    *x = static_cast<fixed>(x0 + (static_cast<int64_t>(ex - x0) * good >> 16));
+    *y = static_cast<fixed>(y0 + (static_cast<int64_t>(ey - y0) * good >> 16));
+    return good_sector;
+}
+
 Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int *passes_made)
 {
+    Sector *const from = sector;
+    const fixed x0 = *x;
+    const fixed y0 = *y;
     int passes = 0;
     fixed remaining = 0x10000;
     Sector *near[NEAR_SECTORS];
@@ -172,15 +510,21 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
         fixed nearest = 0x10000;
         const Wall *hit = nullptr;
         bool parallel_hit = false;
+        bool hit_crosses = false;
         Wall cap;  // a post's cap, when one is hit
         for (int k = 0; k < near_count; k++) {
             const Sector *s = near[k];
             for (int i = s->count - 1; i >= 0; i--) {
                 const Wall *w = &s->walls[i];
-                // Only the current sector's portals are crossed.
-                if (k > 0 && w->is_portal == 1) {
+                // Only the current sector's portals are crossed.  A portal
+                // that may not be walked through is a solid wall, but for
+                // one of a sector near the current one that leads into a
+                // sector of the list (the line the point stands behind).
+                if (k > 0 && w->is_portal == 1 &&
+                    (open_from(s, w) || std::find(near, near + near_count, w->neighbour) != near + near_count)) {
                     continue;
                 }
+                const bool crosses = k == 0 && open_from(s, w);
                 // A post's cap, before anything passes the wall over.
                 if (k == 0 && w->posts != 0) {
                     for (int end : {POST_START, POST_END}) {
@@ -197,6 +541,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
                             cap = c;
                             hit = &cap;
                             parallel_hit = c_parallel;
+                            hit_crosses = false;
                         }
                     }
                 }
@@ -218,7 +563,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
                 // rounding.
                 const fixed change = s1 - s0;
                 const bool parallel = change <= MIN_SIDE_CHANGE && change >= -MIN_SIDE_CHANGE;
-                if (parallel && (w->is_portal == 1 || change <= 0 || s1 + WALL_CLEARANCE <= PARALLEL_SLACK)) {
+                if (parallel && (crosses || change <= 0 || s1 + WALL_CLEARANCE <= PARALLEL_SLACK)) {
                     continue;
                 }
                 // A wall of the current sector takes part while the foot of
@@ -244,7 +589,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
                 fixed t;
                 if (parallel) {
                     t = 0;
-                } else if (w->is_portal == 1) {
+                } else if (crosses) {
                     if (s1 <= 0) {
                         continue;
                     }
@@ -269,6 +614,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
                     nearest = t;
                     hit = w;
                     parallel_hit = parallel;
+                    hit_crosses = crosses;
                 }
             }
         }
@@ -286,7 +632,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
         dx = fx::fixmul(dx, f);
         dy = fx::fixmul(dy, f);
 
-        if (hit->is_portal == 1) {
+        if (hit_crosses) {
             sector = hit->neighbour;
             remaining = 0x10000;
         } else {
@@ -313,7 +659,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
     *x += dx;
     *y += dy;
     *passes_made = passes;
-    return sector;
+    return settle(from, x0, y0, sector, x, y);
 }
 
 // The vector of a step at a heading.  The shift comes before the
@@ -343,6 +689,21 @@ static void step_vector(int angle, const CommandStep *step, fixed *dx, fixed *dy
     }
 }
 
+// The eye goes toward EYE_HEIGHT above the floor of the viewer's sector,
+// by at most EYE_FOLLOW, and settles there exactly.
+static void follow_floor(Viewer *viewer)
+{
+    const fixed target = viewer->sector->floor + EYE_HEIGHT;
+    const int64_t gap = static_cast<int64_t>(target) - viewer->eye;
+    if (gap > EYE_FOLLOW) {
+        viewer->eye += EYE_FOLLOW;
+    } else if (gap < -EYE_FOLLOW) {
+        viewer->eye -= EYE_FOLLOW;
+    } else {
+        viewer->eye = target;
+    }
+}
+
 // The turn is masked before it is added, so that no amount overflows:
 // both sums agree in their low bits.
 int apply_command(Viewer *viewer, const Command *cmd)
@@ -357,6 +718,7 @@ int apply_command(Viewer *viewer, const Command *cmd)
         viewer->sector = move_viewer(viewer->sector, &viewer->x, &viewer->y, dx, dy, &passes);
         most_passes = std::max(most_passes, passes);
     }
+    follow_floor(viewer);
     if (cmd->look == LOOK_UP) {
         viewer->look = std::min(viewer->look + LOOK_STEP, LOOK_LIMIT);
     } else if (cmd->look == LOOK_DOWN) {

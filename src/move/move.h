@@ -5,8 +5,13 @@
 // walls of the sector it is in and those of the sectors within the
 // clearance across a portal alike; the ends of a wall where a doorway
 // takes part of its line, door posts, hold it off all round; portals are
-// crossed on their line into the neighbouring sector.  Integer and 16.16
-// fixed-point work only.
+// crossed on their line into the neighbouring sector, those that may be
+// walked through: the floor beyond at most STEP_HEIGHT above this one and
+// the opening at least VIEWER_HEIGHT (world.h); any other portal holds the
+// point off as a solid wall does.  The end of every step is then checked
+// against the walls' true end points: it lies in the sector returned and
+// the clearance off everything that holds it off, or it is settled so.
+// Integer and 16.16 fixed-point work only.
 //
 // What one frame asks of the viewer is a command: a turn, then the steps,
 // applied here in one place.
@@ -79,7 +84,9 @@ struct Command {
 // Turns the viewer by the command's turn, the heading kept within
 // ANGLE_MASK, then takes its steps one after the other through
 // move_viewer, each from where the last ended and along the heading after
-// the turn, and last moves the horizon, within -LOOK_LIMIT .. LOOK_LIMIT.
+// the turn; then the eye follows the floor of the sector the viewer ends
+// in, toward EYE_HEIGHT above it by at most EYE_FOLLOW, and last the
+// horizon moves, within -LOOK_LIMIT .. LOOK_LIMIT.
 // At heading a with shift n, and c = cos a >> n, s = sin a >> n,
 // forward is (s, c), back (-s, -c), left (c, -s) and right (-c, s): the
 // shift comes before the negation, -(c >> n), not (-c) >> n.  Returns the

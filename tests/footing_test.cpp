@@ -1,0 +1,523 @@
+// Where a step may end: inside the sector named, the clearance off every
+// solid wall, every portal that may not be walked through and every
+// corner, measured exactly from the walls' true end points; never through
+// a portal too high to step up or too low to pass; and the eye following
+// the floor.  The faults once found each start from where they showed:
+// up the portal line of the built-in level into a corner, a step nearly
+// parallel to a portal, three sectors at one corner, a wall across the
+// coordinate bound; then random keys on every shipped level and on
+// levels of steps, openings, ledges and walls in many pieces.
+
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "level.h"
+#include "move.h"
+#include "scene.h"
+#include "soak.h"
+
+namespace {
+
+using namespace soak;
+
+#ifdef PORTALWALK_SANITIZE
+constexpr int FOOTING_FRAMES = 2000;
+#else
+constexpr int FOOTING_FRAMES = 20000;
+#endif
+
+// How far an end may lie past a line of its sector, and inside the
+// clearance of what holds it off: 2 and 16 units of 1/65536, rounding.
+// The faults put the point 800 to 16000 units wrong.
+constexpr double PAST = 2.0 / 65536;
+constexpr double SLACK = 16.0 / 65536;
+constexpr double CLEARANCE = WALL_CLEARANCE / 65536.0;
+
+// A wall as it truly is, in map units: from its start to the start of the
+// wall of its sector that begins where it ends.
+struct Seg {
+    double ax, ay, bx, by;
+};
+
+Seg true_segment(const Sector &s, const Wall &w)
+{
+    const double ex = (w.x + static_cast<double>(w.length) * w.ux / 65536.0) / 65536.0;
+    const double ey = (w.y + static_cast<double>(w.length) * w.uy / 65536.0) / 65536.0;
+    Seg g = {w.x / 65536.0, w.y / 65536.0, ex, ey};
+    double best = 1e9;
+    for (int i = 0; i < s.count; i++) {
+        const Wall &v = s.walls[i];
+        const double d = std::hypot(v.x / 65536.0 - ex, v.y / 65536.0 - ey);
+        if (&v != &w && d < best) {
+            best = d;
+            g.bx = v.x / 65536.0;
+            g.by = v.y / 65536.0;
+        }
+    }
+    return g;
+}
+
+// Signed distance from the line, positive on the sector's side.
+double inner(const Seg &g, double px, double py)
+{
+    const double vx = g.bx - g.ax;
+    const double vy = g.by - g.ay;
+    return (vx * (py - g.ay) - vy * (px - g.ax)) / std::hypot(vx, vy);
+}
+
+double distance(const Seg &g, double px, double py)
+{
+    const double vx = g.bx - g.ax;
+    const double vy = g.by - g.ay;
+    double t = ((px - g.ax) * vx + (py - g.ay) * vy) / (vx * vx + vy * vy);
+    t = std::min(1.0, std::max(0.0, t));
+    return std::hypot(px - (g.ax + t * vx), py - (g.ay + t * vy));
+}
+
+// The rule, written out: up at most STEP_HEIGHT, an opening of at least
+// VIEWER_HEIGHT.
+bool may_walk(const Sector &from, const Sector &to)
+{
+    return to.floor - from.floor <= STEP_HEIGHT &&
+           std::min(from.ceiling, to.ceiling) - std::max(from.floor, to.floor) >= VIEWER_HEIGHT;
+}
+
+class Footing : public Scene {
+protected:
+    void load_text(const std::string &text) { ASSERT_TRUE(load(write_level("level.toml", text))); }
+
+    int number_of(const Sector *s) const { return static_cast<int>(s - level.sectors) + 1; }
+
+    // The viewer lies in its sector and keeps the clearance off every
+    // solid wall of the level and every portal of its own sector that may
+    // not be walked through.
+    ::testing::AssertionResult sound() const
+    {
+        const double px = viewer.x / 65536.0;
+        const double py = viewer.y / 65536.0;
+        const Sector &here = *viewer.sector;
+        for (int i = 0; i < here.count; i++) {
+            const Wall &w = here.walls[i];
+            const Seg g = true_segment(here, w);
+            if (inner(g, px, py) < -PAST) {
+                return ::testing::AssertionFailure() << "(" << px << ", " << py << ") lies " << -inner(g, px, py)
+                                                     << " outside sector " << number_of(&here);
+            }
+            if (w.is_portal != 0 && !may_walk(here, *w.neighbour) && distance(g, px, py) < CLEARANCE - SLACK) {
+                return ::testing::AssertionFailure() << "(" << px << ", " << py << ") lies " << distance(g, px, py)
+                                                     << " from a portal of sector " << number_of(&here)
+                                                     << " that may not be walked through";
+            }
+        }
+        for (int s = 0; s < level.sector_count; s++) {
+            const Sector &sector = level.sectors[s];
+            for (int i = 0; i < sector.count; i++) {
+                const Wall &w = sector.walls[i];
+                if (w.is_portal != 0) {
+                    continue;
+                }
+                const Seg g = true_segment(sector, w);
+                // Most walls lie far off: a bounding box first.
+                if (px < std::min(g.ax, g.bx) - 1 || px > std::max(g.ax, g.bx) + 1 ||
+                    py < std::min(g.ay, g.by) - 1 || py > std::max(g.ay, g.by) + 1) {
+                    continue;
+                }
+                const double d = distance(g, px, py);
+                if (d < CLEARANCE - SLACK) {
+                    return ::testing::AssertionFailure()
+                           << "(" << px << ", " << py << ") in sector " << number_of(&here) << " lies " << d
+                           << " from the wall (" << g.ax << ", " << g.ay << ") to (" << g.bx << ", " << g.by << ")";
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // From one frame's sector to the next only through portals that may
+    // be walked through, a few of them at most.
+    ::testing::AssertionResult walked(const Sector *from, const Sector *to) const
+    {
+        std::vector<const Sector *> reach{from};
+        for (size_t k = 0; k < reach.size() && k < 64; k++) {
+            if (reach[k] == to) {
+                return ::testing::AssertionSuccess();
+            }
+            for (int i = 0; i < reach[k]->count; i++) {
+                const Wall &w = reach[k]->walls[i];
+                if (w.is_portal != 0 && may_walk(*reach[k], *w.neighbour) &&
+                    std::find(reach.begin(), reach.end(), w.neighbour) == reach.end()) {
+                    reach.push_back(w.neighbour);
+                }
+            }
+        }
+        return ::testing::AssertionFailure() << "from sector " << number_of(from) << " to " << number_of(to)
+                                             << " through a portal that may not be walked through";
+    }
+
+    // Holds the keys for `frames` frames from (x, y) in sector s at a
+    // heading, every frame sound.
+    void hold(int s, double x, double y, int angle, const std::vector<int> &keys, int frames)
+    {
+        viewer.sector = &level.sectors[s - 1];
+        viewer.x = fx::ftofix(x);
+        viewer.y = fx::ftofix(y);
+        viewer.angle = angle;
+        for (int f = 0; f < frames; f++) {
+            const Sector *before = viewer.sector;
+            press(keys);
+            ASSERT_TRUE(sound()) << "frame " << f;
+            ASSERT_TRUE(walked(before, viewer.sector)) << "frame " << f;
+        }
+    }
+};
+
+// Up the portal line x = -5 between S1 and S2 of the built-in level,
+// running, toward vertex 3 (-5, 2), where the portal meets S1's wall to
+// (-4, 4) and S2's to (-7, 10) at angles; and down it at heading 4096
+// toward vertex 4 (-5, -2).  The point came 0.07 from the vertex.
+TEST_F(Footing, UpThePortalLineIntoTheCorners)
+{
+    ASSERT_TRUE(load(level_path("six-rooms.toml")));
+    for (int s : {1, 2}) {
+        SCOPED_TRACE(s == 1 ? "from S1" : "from S2");
+        hold(s, -5, -1, 0, {KEY_UP, KEY_LSHIFT}, 40);
+        hold(s, -5, 1, 4096, {KEY_UP, KEY_LSHIFT}, 40);
+    }
+}
+
+// Two rooms side by side, the portal x = 10 between them; a step at 1 to
+// 4 angle steps off the portal's line changes its side value by 30 or
+// less.  The point crossed nothing and lay up to 0.012 past the line,
+// named in the room it had left.
+const char *const SIDE_BY_SIDE = R"(textures = { stone = "brick.pcx" }
+vertices = [[0, 0], [10, 0], [20, 0], [20, 40], [10, 40], [0, 40]]
+start = { sector = 1, x = 5, y = 5, heading = 0 }
+
+[[sector]]
+walls = [[1, 2, "stone"], [2, 5, "stone", 2], [5, 6, "stone"], [6, 1, "stone"]]
+
+[[sector]]
+walls = [[2, 3, "stone"], [3, 4, "stone"], [4, 5, "stone"], [5, 2, "stone", 1]]
+)";
+
+TEST_F(Footing, NearlyParallelToAPortal)
+{
+    load_text(SIDE_BY_SIDE);
+    for (int off : {1, 2, 3, 4}) {
+        for (bool run : {false, true}) {
+            SCOPED_TRACE(testing::Message() << off << " steps off, " << (run ? "running" : "walking"));
+            std::vector<int> keys{KEY_UP};
+            if (run) {
+                keys.push_back(KEY_LSHIFT);
+            }
+            // Into the right room, and back into the left one.
+            hold(1, 10 - 0.0005, 1, off, keys, 280);
+            EXPECT_EQ(number_of(viewer.sector), 2);
+            hold(2, 10 + 0.0005, 1, ANGLE_STEPS - off, keys, 280);
+            EXPECT_EQ(number_of(viewer.sector), 1);
+        }
+    }
+}
+
+// Two wedges of 10 degrees from the origin share the portal up x = 0 to
+// (0, 20); the right one's far edge is a portal into a room, the left
+// one's a solid wall.  Up the wedges toward (0, 20) the point jumped 0.27
+// in a step and ended 0.072 from the solid wall.
+const char *const WEDGES = R"(textures = { stone = "brick.pcx" }
+vertices = [[0, 0], [3.472964, 19.696155], [0, 20], [-3.472964, 19.696155], [3.472964, 24], [0, 24]]
+start = { sector = 1, x = 0.5, y = 10, heading = 0 }
+
+[[sector]]
+walls = [[1, 2, "stone"], [2, 3, "stone", 3], [3, 1, "stone", 2]]
+
+[[sector]]
+walls = [[1, 3, "stone", 1], [3, 4, "stone"], [4, 1, "stone"]]
+
+[[sector]]
+walls = [[3, 2, "stone", 1], [2, 5, "stone"], [5, 6, "stone"], [6, 3, "stone"]]
+)";
+
+TEST_F(Footing, ThreeSectorsAtOneCorner)
+{
+    load_text(WEDGES);
+    for (int s : {1, 2}) {
+        for (double x : {-0.6, -0.3, -0.1, 0.0, 0.1, 0.3, 0.6}) {
+            if ((s == 1) != (x >= 0)) {
+                continue;
+            }
+            for (int angle : {8150, 8180, 0, 12, 40}) {
+                for (bool run : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "from (" << x << ", 14) in " << s << " at " << angle);
+                    std::vector<int> keys{KEY_UP};
+                    if (run) {
+                        keys.push_back(KEY_LSHIFT);
+                    }
+                    hold(s, x, 14, angle, keys, 60);
+                }
+            }
+        }
+    }
+}
+
+// A wall across the whole bound, from (-8192, -8192) to (8192, -8191.5):
+// its unit direction, cut to 16.16, moved the line the sweep measures by
+// a quarter unit at its far end.  The point came 0.050 from it; and with
+// the same line a portal, it lay 0.25 inside the next sector, the old one
+// named.
+const char *const ACROSS_THE_BOUND = R"(textures = { stone = "brick.pcx" }
+vertices = [[-8192, -8192], [8192, -8191.5], [8192, -8180], [-8192, -8180], [8192, -8170], [-8192, -8170]]
+start = { sector = 1, x = 0, y = -8185, heading = 180 }
+
+[[sector]]
+walls = [[1, 2, "stone"], [2, 3, "stone"], [3, 4, "stone", %s], [4, 1, "stone"]]
+
+[[sector]]
+walls = [[4, 3, "stone", 1], [3, 5, "stone"], [5, 6, "stone"], [6, 4, "stone"]]
+)";
+
+TEST_F(Footing, AWallAcrossTheBound)
+{
+    char text[2048];
+    std::snprintf(text, sizeof text, ACROSS_THE_BOUND, "2");
+    load_text(text);
+    for (double x : {-8100.0, -6000.0, 0.0, 6000.0, 8100.0}) {
+        for (int angle : {4096, 4090, 4100, 3000, 5200}) {
+            SCOPED_TRACE(testing::Message() << "from x = " << x << " at " << angle);
+            hold(1, x, -8188, angle, {KEY_UP, KEY_LSHIFT}, 40);
+        }
+    }
+    // The line as a portal: the bottom sector split along it, its lower
+    // part below the bound's line, from (-8192, -8192) to (8192, -8192).
+    const std::string split = std::string(R"(textures = { stone = "brick.pcx" }
+vertices = [[-8192, -8192], [8192, -8192], [8192, -8191.5], [-8192, -8180], [8192, -8180]]
+start = { sector = 2, x = 0, y = -8185, heading = 180 }
+
+[[sector]]
+walls = [[1, 2, "stone"], [2, 3, "stone"], [3, 1, "stone", 2]]
+
+[[sector]]
+walls = [[1, 3, "stone", 1], [3, 5, "stone"], [5, 4, "stone"], [4, 1, "stone"]]
+)");
+    load_text(split);
+    for (double x : {-8000.0, -4000.0, 0.0, 4000.0, 8000.0}) {
+        for (int angle : {4096, 4090, 4100, 0, 8185, 10}) {
+            SCOPED_TRACE(testing::Message() << "from x = " << x << " at " << angle);
+            hold(2, x, -8186, angle, {KEY_UP}, 60);
+        }
+    }
+}
+
+// A corridor along y of `floors.size()` sectors, each `depth` long, its
+// cross edges slanting by `skew` over its width of 2 (steps met at a
+// grazing angle when skew is large), solid at both ends; the start in
+// the middle one.
+std::string corridor_of(size_t count, double depth, double skew)
+{
+    std::string text = "textures = { stone = \"brick.pcx\" }\nvertices = [";
+    for (size_t i = 0; i <= count; i++) {
+        const double y = static_cast<double>(i) * depth;
+        text += "[0, " + std::to_string(y) + "], [2, " + std::to_string(y + skew) + "], ";
+    }
+    const size_t middle = count / 2;
+    text += "]\nstart = { sector = " + std::to_string(middle + 1) + ", x = 1, y = " +
+            std::to_string((static_cast<double>(middle) + 0.5) * depth + skew / 2) + ", heading = 0 }\n";
+    for (size_t i = 0; i < count; i++) {
+        const size_t a = 2 * i + 1;
+        const std::string below = i == 0 ? "" : ", " + std::to_string(i);
+        const std::string above = i == count - 1 ? "" : ", " + std::to_string(i + 2);
+        text += "[[sector]]\nwalls = [[" + std::to_string(a) + ", " + std::to_string(a + 1) + ", \"stone\"" + below +
+                "], [" + std::to_string(a + 1) + ", " + std::to_string(a + 3) + ", \"stone\"], [" +
+                std::to_string(a + 3) + ", " + std::to_string(a + 2) + ", \"stone\"" + above + "], [" +
+                std::to_string(a + 2) + ", " + std::to_string(a) + ", \"stone\"]]\n";
+    }
+    return text;
+}
+
+struct Heights {
+    fixed floor;
+    fixed ceiling;
+};
+
+constexpr fixed UNIT = 0x10000;
+
+// A stair's steps are climbed one by one; a step 1/65536 too high, an
+// opening 1/65536 too low, is not, whichever way it is met; stepping down
+// is allowed from any height.
+TEST_F(Footing, StepsAndOpenings)
+{
+    const struct {
+        const char *what;
+        std::vector<Heights> sectors;
+        int top;     // the farthest sector walking up the corridor reaches, from 1
+        int bottom;  // and walking down it from the far end
+    } cases[] = {
+        {"a stair of 0.25 steps", {{0, UNIT}, {0x4000, UNIT + 0x4000}, {0x8000, UNIT + 0x8000}, {0xC000, 2 * UNIT}}, 4, 1},
+        {"a step of 0.25 + 1/65536", {{0, UNIT}, {0x4000, UNIT + 0x4000}, {0x8001, 2 * UNIT}, {0x8001, 2 * UNIT}}, 2, 1},
+        {"an opening of just 0.625", {{0, UNIT}, {0, VIEWER_HEIGHT}, {0, UNIT}}, 3, 1},
+        {"an opening 1/65536 short", {{0, UNIT}, {0, VIEWER_HEIGHT - 1}, {0, UNIT}}, 1, 3},
+        {"a lintel: opening short above the step", {{0, UNIT}, {0x4000, VIEWER_HEIGHT + 0x3FFF}, {0, UNIT}}, 1, 3},
+        {"a ledge from below", {{0, 3 * UNIT}, {UNIT, 3 * UNIT}}, 1, 1},
+    };
+    for (const auto &c : cases) {
+        for (double skew : {0.0, 0.7, 1.9}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", skew " << skew);
+            load_text(corridor_of(c.sectors.size(), 3, skew));
+            for (size_t i = 0; i < c.sectors.size(); i++) {
+                level.sectors[i].floor = c.sectors[i].floor;
+                level.sectors[i].ceiling = c.sectors[i].ceiling;
+            }
+            for (double x : {0.4, 1.0, 1.6}) {
+                for (int angle : {0, 200, 8000, 600, 7600}) {
+                    hold(1, x, 1.5 + skew * x / 2, angle, {KEY_UP, KEY_LSHIFT}, 80);
+                    EXPECT_LE(number_of(viewer.sector), c.top) << "from x = " << x << " at " << angle;
+                    if (angle == 0) {
+                        EXPECT_EQ(number_of(viewer.sector), c.top) << "from x = " << x;
+                    }
+                }
+            }
+            // From the far end down, always.
+            const int last = static_cast<int>(c.sectors.size());
+            hold(last, 1, 3 * last - 1.5 + skew / 2, ANGLE_STEPS / 2, {KEY_UP}, 200);
+            EXPECT_EQ(number_of(viewer.sector), c.bottom) << "down the corridor";
+        }
+    }
+}
+
+// The eye rises and falls toward EYE_HEIGHT above the floor by at most
+// EYE_FOLLOW a frame and settles there; in the plain world it never moves.
+TEST_F(Footing, TheEyeFollowsTheFloor)
+{
+    load_text(corridor_of(3, 3, 0));
+    level.sectors[1].floor = 0x4000;
+    level.sectors[1].ceiling = UNIT + 0x4000;
+    level.sectors[2].floor = -3 * UNIT;
+    level.sectors[2].ceiling = UNIT;
+    Viewer v = {&level.sectors[0], UNIT, 2 * UNIT, 0, EYE_HEIGHT, 0};
+    const Command up = {0, 1, {{STEP_FORWARD, WALK_SHIFT}}, LOOK_KEEP};
+    std::vector<fixed> eyes;
+    for (int f = 0; f < 80; f++) {
+        const fixed before = v.eye;
+        apply_command(&v, &up);
+        const fixed settled = v.sector->floor + EYE_HEIGHT;
+        ASSERT_LE(std::abs(v.eye - before), EYE_FOLLOW) << "frame " << f;
+        if (std::abs(settled - before) <= EYE_FOLLOW) {
+            ASSERT_EQ(v.eye, settled) << "frame " << f;
+        } else {
+            ASSERT_EQ(std::abs(v.eye - before), EYE_FOLLOW) << "frame " << f;
+            ASSERT_EQ(v.eye > before, settled > before) << "frame " << f;
+        }
+        eyes.push_back(v.eye);
+    }
+    EXPECT_EQ(v.sector, &level.sectors[2]);
+    EXPECT_EQ(v.eye, -3 * UNIT + EYE_HEIGHT);
+    EXPECT_NE(std::find(eyes.begin(), eyes.end(), 0x4000 + EYE_HEIGHT), eyes.end()) << "the step up, reached";
+
+    ASSERT_TRUE(load(level_path("six-rooms.toml")));
+    KeyStream keys(5);
+    for (int f = 0; f < 2000; f++) {
+        apply_keys(keys.next());
+        ASSERT_EQ(viewer.eye, EYE_HEIGHT) << "frame " << f;
+    }
+}
+
+struct SoakCase {
+    const char *name;
+    std::string path;  // a shipped level, or empty for `text`
+    std::string text;
+    std::vector<Heights> heights;  // for the first sectors, in order
+    unsigned seed;
+    double start_y = 0;  // when not 0, the walk starts in sector 1 at (1, start_y)
+};
+
+void PrintTo(const SoakCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FootingSoak : public Footing, public ::testing::WithParamInterface<SoakCase> {};
+
+// Random keys: every frame sound, every change of sector through portals
+// that may be walked through.
+TEST_P(FootingSoak, EveryFrameIsSound)
+{
+    const SoakCase &c = GetParam();
+    if (c.path.empty()) {
+        load_text(c.text);
+    } else {
+        ASSERT_TRUE(load(level_path(c.path.c_str())));
+    }
+    for (size_t i = 0; i < c.heights.size(); i++) {
+        level.sectors[i].floor = c.heights[i].floor;
+        level.sectors[i].ceiling = c.heights[i].ceiling;
+    }
+    if (c.start_y != 0) {
+        viewer.sector = &level.sectors[0];
+        viewer.x = UNIT;
+        viewer.y = fx::ftofix(c.start_y);
+    }
+    ASSERT_TRUE(sound()) << "the start";
+    KeyStream keys(c.seed);
+    std::vector<int> visits(static_cast<size_t>(level.sector_count), 0);
+    for (int f = 0; f < FOOTING_FRAMES; f++) {
+        const Sector *before = viewer.sector;
+        apply_keys(keys.next());
+        visits[static_cast<size_t>(number_of(viewer.sector) - 1)]++;
+        ASSERT_TRUE(sound()) << "frame " << f;
+        ASSERT_TRUE(walked(before, viewer.sector)) << "frame " << f;
+    }
+    const long visited = std::count_if(visits.begin(), visits.end(), [](int n) { return n > 0; });
+    EXPECT_GE(visited, std::min(2L, static_cast<long>(level.sector_count))) << "the walk goes places";
+}
+
+// A stair of 16 steps of 0.25, one of 0.25 + 1/65536 in the middle.
+std::vector<Heights> stair()
+{
+    std::vector<Heights> h;
+    fixed floor = 0;
+    for (int i = 0; i < 16; i++) {
+        h.push_back({floor, floor + UNIT});
+        floor += i == 8 ? 0x4001 : 0x4000;
+    }
+    return h;
+}
+
+// Every other piece of a corridor of 40 short pieces an opening of just
+// VIEWER_HEIGHT, up to the 31st, 1/65536 lower.
+std::vector<Heights> openings()
+{
+    std::vector<Heights> h;
+    for (int i = 0; i < 40; i++) {
+        h.push_back({0, i == 30 ? VIEWER_HEIGHT - 1 : i < 30 && i % 2 == 1 ? VIEWER_HEIGHT : UNIT});
+    }
+    return h;
+}
+
+// The first piece of a stair, the clearance off its end wall.
+double foot_of_stair(double skew)
+{
+    return skew / 2 + WALL_CLEARANCE / 65536.0 * std::sqrt(4 + skew * skew) / 2 + 0.02;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, FootingSoak,
+    ::testing::Values(SoakCase{"six_rooms", "six-rooms.toml", "", {}, 31},
+                      SoakCase{"two_rooms", "two-rooms.toml", "", {}, 32},
+                      SoakCase{"ring", "ring.toml", "", {}, 33},
+                      SoakCase{"doorways", "doorways.toml", "", {}, 34},
+                      SoakCase{"wedges", "", WEDGES, {}, 35},
+                      SoakCase{"side_by_side", "", SIDE_BY_SIDE, {}, 36},
+                      SoakCase{"stair", "", corridor_of(16, 0.5, 0.0), stair(), 37, foot_of_stair(0.0)},
+                      SoakCase{"grazing_stair", "", corridor_of(16, 0.5, 1.9), stair(), 38, foot_of_stair(1.9)},
+                      SoakCase{"openings_in_short_pieces", "", corridor_of(40, 0.1, 0.3), openings(), 39},
+                      SoakCase{"ledge", "", corridor_of(3, 2, 0.5), {{0, 3 * UNIT}, {UNIT, 3 * UNIT}, {0, 3 * UNIT}}, 40}),
+    [](const ::testing::TestParamInfo<SoakCase> &p) { return std::string(p.param.name); });
+
+}  // namespace
