@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,17 +199,25 @@ TEST(ProgramWalks, ARecordedWalkPlaysBackToTheSameEndAndView)
     usleep(300000);
     ASSERT_TRUE(x.key_up("Right"));
     ASSERT_TRUE(x.key_up("alt"));
+    // The horizon up a while, then levelled: the walk ends with it level.
+    ASSERT_TRUE(x.key_down("Prior"));
+    usleep(300000);
+    ASSERT_TRUE(x.key_up("Prior"));
+    ASSERT_TRUE(x.key("End"));
+    usleep(100000);
     ASSERT_TRUE(x.key("Escape"));
     ASSERT_EQ(x.wait(5.0), 0) << x.error_output();
     EXPECT_EQ(x.error_output(), "");
 
     Demo demo = read_walk(folder + "/walk");
-    uint64_t seen = 0;
+    std::set<unsigned> seen;
     for (long i = 0; i < demo.run_count; i++) {
-        seen |= uint64_t{1} << demo.runs[i].keys;
+        seen.insert(demo.runs[i].keys);
     }
-    for (int keys : {int{DEMO_LEFT}, DEMO_LEFT | DEMO_UP, DEMO_UP | DEMO_SHIFT, DEMO_ALT | DEMO_RIGHT}) {
-        EXPECT_NE(seen & (uint64_t{1} << keys), 0u) << "keys " << keys << " never held in:\n" << read_file(folder + "/walk");
+    for (int keys : {int{DEMO_LEFT}, DEMO_LEFT | DEMO_UP, DEMO_UP | DEMO_SHIFT, DEMO_ALT | DEMO_RIGHT, int{DEMO_PGUP},
+                     int{DEMO_END}}) {
+        EXPECT_EQ(seen.count(static_cast<unsigned>(keys)), 1u)
+            << "keys " << keys << " never held in:\n" << read_file(folder + "/walk");
     }
     const std::string end = walker.play(demo);
     walker.draw();
@@ -385,9 +394,10 @@ TEST(ProgramWalks, BadWalkFilesAreRefusedBeforeTheDisplay)
     } cases[] = {
         {"--play " + file("empty", ""), "empty: an empty file, not a walk"},
         {"--play " + file("first", "portalwalk demo 1\nlevel built-in\n"),
-         "first:1: not a walk file: the first line must be \"portalwalk walk 1\""},
-        {"--play " + file("version", "portalwalk walk 2\nlevel built-in\n"),
-         "version:1: a walk of format version 2; this program reads version 1"},
+         "first:1: not a walk file: the first line must be \"portalwalk walk 2\""},
+        {"--play " + file("version", "portalwalk walk 3\nlevel built-in\n"),
+         "version:1: a walk of format version 3; this program reads versions 1 and 2"},
+        {"--play " + file("newkey", good + "3 UP\n10 UP PGUP\n"), "newkey:4: unknown key \"PGUP\": " + keys},
         {"--play " + file("nolevel", "portalwalk walk 1\n"), "nolevel: it ends before the line naming the level"},
         {"--play " + file("level", "portalwalk walk 1\nlevel\n"),
          "level:2: the second line must name the level: \"level built-in\" or \"level FILE CHECKSUM\""},

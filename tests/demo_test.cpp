@@ -117,8 +117,8 @@ TEST(WalkFile, WrittenAsRunsAndReadBackFrameForFrame)
     std::vector<unsigned> frames(200, DEMO_UP);  // two seconds of UP
     std::mt19937 random(7);
     for (int i = 0; i < 3000; i++) {
-        // Keys that change every 1 to 20 frames, any of the 64 sets.
-        const unsigned keys = random() % 64;
+        // Keys that change every 1 to 20 frames, any of the 512 sets.
+        const unsigned keys = random() % 512;
         for (auto n = 1 + random() % 20; n > 0; n--) {
             frames.push_back(keys);
         }
@@ -132,7 +132,7 @@ TEST(WalkFile, WrittenAsRunsAndReadBackFrameForFrame)
     std::getline(in, first);
     std::getline(in, second);
     std::getline(in, third);
-    EXPECT_EQ(first, "portalwalk walk 1");
+    EXPECT_EQ(first, "portalwalk walk 2");
     EXPECT_EQ(second, "level built-in");
     EXPECT_EQ(third, "200 UP");  // two seconds held: one line
 }
@@ -206,7 +206,7 @@ TEST(WalkFile, AnExistingFileIsWrittenOverOnlyWhenForced)
     ASSERT_TRUE(demo_create(&w, path.c_str(), true, &level, 0, error, sizeof error)) << error;
     demo_write_frame(&w, DEMO_DOWN, 10 * MS);
     ASSERT_TRUE(demo_close(&w, error, sizeof error)) << error;
-    EXPECT_EQ(read_whole_file(path), "portalwalk walk 1\nlevel built-in\n1 DOWN\n");
+    EXPECT_EQ(read_whole_file(path), "portalwalk walk 2\nlevel built-in\n1 DOWN\n");
 }
 
 // What a person may write: comments, blank lines, tabs, keys in any order,
@@ -228,6 +228,9 @@ TEST(WalkFile, TakesWhatAPersonWritesAndLeavesOutACutLastLine)
         {"portalwalk walk 1\nlevel built-in\n2 UP\n3", {DEMO_UP, DEMO_UP}, 4},
         {"portalwalk walk 1\nlevel built-in\n2 UP\n# no end", {DEMO_UP, DEMO_UP}, 0},
         {"portalwalk walk 1\nlevel ring.toml 906D4C6D3511E5E1\n1 UP\n", {DEMO_UP}, 0},
+        {"portalwalk walk 2\nlevel built-in\n2 END PGDN\tPGUP\n1 none\n1 UP PGUP\n",
+         {DEMO_END | DEMO_PGDN | DEMO_PGUP, DEMO_END | DEMO_PGDN | DEMO_PGUP, 0, DEMO_UP | DEMO_PGUP}, 0},
+        {"portalwalk walk 2\nlevel built-in\n1 PGDN\n2 PGU", {DEMO_PGDN}, 4},
     };
     for (const auto &c : cases) {
         Demo demo;
@@ -237,6 +240,82 @@ TEST(WalkFile, TakesWhatAPersonWritesAndLeavesOutACutLastLine)
         EXPECT_EQ(demo.cut_line, c.cut_line) << c.text;
         demo_free(&demo);
     }
+}
+
+// Version 1 knows the six keys that walk and turn and nothing else: the
+// keys that move the horizon are unknown keys there, as any other.
+// Version 2 knows all nine, and reads a version 1 walk's lines as version
+// 1 does.  Any other version is refused.
+TEST(WalkFile, EachVersionKnowsItsKeys)
+{
+    const std::string v1 = "portalwalk walk 1\nlevel built-in\n";
+    const std::string v2 = "portalwalk walk 2\nlevel built-in\n";
+    const std::string six = "the keys are LEFT, RIGHT, UP, DOWN, SHIFT and ALT, or none";
+    const std::string nine = "the keys are LEFT, RIGHT, UP, DOWN, SHIFT, ALT, PGUP, PGDN and END, or none";
+    const struct {
+        std::string text;
+        std::string error;  // empty when it is taken
+        int version;
+    } cases[] = {
+        {v1 + "3 UP LEFT\n2 none\n", "", 1},
+        {v2 + "3 UP LEFT\n2 none\n", "", 2},
+        {v2 + "3 PGUP\n1 PGDN\n1 END\n", "", 2},
+        {v1 + "3 UP\n1 PGUP\n", "w:4: unknown key \"PGUP\": " + six, 0},
+        {v1 + "1 UP PGDN\n", "w:3: unknown key \"PGDN\": " + six, 0},
+        {v1 + "1 END\n", "w:3: unknown key \"END\": " + six, 0},
+        {v2 + "1 HOME\n", "w:3: unknown key \"HOME\": " + nine, 0},
+        {v2 + "1 pgup\n", "w:3: unknown key \"pgup\": " + nine, 0},
+        {v2 + "1 END PGUP END\n", "w:3: END named twice", 0},
+        {"portalwalk walk 3\nlevel built-in\n", "w:1: a walk of format version 3; this program reads versions 1 and 2",
+         0},
+        {"portalwalk walk 0\nlevel built-in\n", "w:1: a walk of format version 0; this program reads versions 1 and 2",
+         0},
+        {"portalwalk walk 2.0\nlevel built-in\n",
+         "w:1: a walk of format version 2.0; this program reads versions 1 and 2", 0},
+        {"portalwalk walk\nlevel built-in\n", "w:1: not a walk file: the first line must be \"portalwalk walk 2\"", 0},
+    };
+    for (const auto &c : cases) {
+        Demo demo;
+        char error[512] = "";
+        const bool taken = demo_parse("w", c.text.data(), c.text.size(), &demo, error, sizeof error);
+        EXPECT_EQ(taken, c.error.empty()) << c.text;
+        if (taken) {
+            EXPECT_EQ(demo.version, c.version) << c.text;
+            demo_free(&demo);
+        } else {
+            EXPECT_EQ(std::string(error), c.error) << c.text;
+            EXPECT_EQ(demo.runs, nullptr) << c.text;
+        }
+    }
+
+    // The same runs under either version are the same frames.
+    Demo one;
+    Demo two;
+    char error[512] = "";
+    const std::string runs = "# the same lines\n3 UP LEFT SHIFT\n2 none\n1 ALT RIGHT DOWN\n";
+    ASSERT_TRUE(demo_parse("w", (v1 + runs).data(), (v1 + runs).size(), &one, error, sizeof error)) << error;
+    ASSERT_TRUE(demo_parse("w", (v2 + runs).data(), (v2 + runs).size(), &two, error, sizeof error)) << error;
+    EXPECT_EQ(frames_of(one), frames_of(two));
+    EXPECT_EQ(frames_of(one).size(), 6u);
+    demo_free(&one);
+    demo_free(&two);
+}
+
+// Every key the writer names, the new ones in their widest run, is read
+// back: the longest line a run can make is written whole.
+TEST(WalkFile, EveryKeyIsWrittenAndReadBack)
+{
+    std::vector<unsigned> frames;
+    for (unsigned keys = 0; keys < 1u << DEMO_KEY_COUNT; keys++) {
+        frames.insert(frames.end(), 1 + keys % 3, keys);
+    }
+    const std::string path = fresh_folder() + "/walk";
+    std::string error;
+    ASSERT_TRUE(record(path, frames, &error)) << error;
+    EXPECT_EQ(read_frames(path), frames);
+    const std::string text = read_whole_file(path);
+    EXPECT_NE(text.find("\n2 LEFT RIGHT UP DOWN SHIFT ALT PGUP PGDN END\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n1 PGUP PGDN\n"), std::string::npos) << text;
 }
 
 // A level is known by its bytes: a renamed, moved copy is the same level,
@@ -273,30 +352,36 @@ TEST(WalkFile, ALevelIsKnownByItsBytesNotItsName)
     demo_free(&walk);
 }
 
-// Every set of the eight movement keys, kept in a walk and given back,
-// makes the command the keys held make, and moves and turns the viewer
-// exactly as the keys held did, from a heading where the low bits of the
-// steps show.
+// Every set of the eight movement keys and the three of the horizon, kept
+// in a walk and given back, makes the command the keys held make, and
+// moves and turns the viewer and its horizon exactly as the keys held did,
+// from a heading where the low bits of the steps show.
 TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
 {
     Level level = {};
     char error[512] = "";
     ASSERT_TRUE(load_builtin_level(texture_slots, &level, error, sizeof error)) << error;
     Sector *start = level.start_sector;
-    const int codes[8] = {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, KEY_LSHIFT, KEY_RSHIFT, KEY_ALT, KEY_ALTGR};
-    EXPECT_EQ(demo_keys_of(key_record({KEY_ESC, KEY_TAB, KEY_I}).keys), 0u);  // not movement keys: not kept
-    for (unsigned set = 0; set < 256; set++) {
+    const int codes[11] = {KEY_LEFT,   KEY_RIGHT, KEY_UP,    KEY_DOWN, KEY_LSHIFT, KEY_RSHIFT,
+                           KEY_ALT,    KEY_ALTGR, KEY_PGUP,  KEY_PGDN, KEY_END};
+    EXPECT_EQ(demo_keys_of(key_record({KEY_ESC, KEY_TAB, KEY_I, KEY_HOME}).keys), 0u);  // not kept
+    EXPECT_EQ(demo_keys_of(key_record({KEY_PGUP}).keys), unsigned{DEMO_PGUP});
+    EXPECT_EQ(demo_keys_of(key_record({KEY_PGDN}).keys), unsigned{DEMO_PGDN});
+    EXPECT_EQ(demo_keys_of(key_record({KEY_END}).keys), unsigned{DEMO_END});
+    for (unsigned set = 0; set < 1u << 11; set++) {
         KeyRecord held;
-        for (int k = 0; k < 8; k++) {
+        for (int k = 0; k < 11; k++) {
             held.keys[codes[k]] = (set >> k & 1) != 0 ? 1 : 0;
         }
         held.keys[KEY_ESC] = 1;  // not a movement key: not kept
         reset_run_state(start, 0);
         viewer.angle = 300;
+        viewer.look = 40;
         apply_keys(held.keys);
         const fixed x = viewer.x;
         const fixed y = viewer.y;
         const int angle = viewer.angle;
+        const int look = viewer.look;
 
         Command of_held;
         Command kept;
@@ -305,10 +390,12 @@ TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
         EXPECT_TRUE(same_command(kept, of_held)) << "keys " << set;
         reset_run_state(start, 0);
         viewer.angle = 300;
+        viewer.look = 40;
         apply_command(&viewer, &kept);
         EXPECT_EQ(viewer.x, x) << "keys " << set;
         EXPECT_EQ(viewer.y, y) << "keys " << set;
         EXPECT_EQ(viewer.angle, angle) << "keys " << set;
+        EXPECT_EQ(viewer.look, look) << "keys " << set;
     }
     free_level(&level);
 }
@@ -358,7 +445,11 @@ protected:
         }
         char position[160];
         format_position(position, sizeof position);
-        out << "\n# frames: " << frames << "\n" << position << "\n";
+        out << "\n# frames: " << frames << "\n";
+        if (viewer.look != 0) {
+            out << "# look: " << viewer.look << "\n";
+        }
+        out << position << "\n";
         return out.str();
     }
 
@@ -387,7 +478,7 @@ TEST_F(WalkPlay, AWalkPlaysFrameForFrameByTheCommandsOfItsKeys)
     std::vector<unsigned> frames;
     std::mt19937 random(11);
     while (frames.size() < 3000) {
-        const unsigned keys = random() % 64;
+        const unsigned keys = random() % 512;
         for (auto n = 1 + random() % 20; n > 0; n--) {
             frames.push_back(keys);
         }
@@ -412,7 +503,7 @@ TEST_F(WalkPlay, AWalkPlaysFrameForFrameByTheCommandsOfItsKeys)
         apply_command(&ours, &cmd);
         sectors_entered += ours.sector != was ? 1 : 0;
         ASSERT_TRUE(viewer.x == ours.x && viewer.y == ours.y && viewer.angle == ours.angle &&
-                    viewer.sector == ours.sector)
+                    viewer.sector == ours.sector && viewer.look == ours.look)
             << "frame " << f << ", keys " << frames[f];
     }
     EXPECT_GT(sectors_entered, 0) << "the walk goes places";
@@ -421,6 +512,44 @@ TEST_F(WalkPlay, AWalkPlaysFrameForFrameByTheCommandsOfItsKeys)
     EXPECT_EQ(frame_count, counted);
     EXPECT_TRUE(viewer.x == ours.x && viewer.y == ours.y && viewer.angle == ours.angle);
     demo_free(&demo);
+}
+
+// A walk that moves the horizon ends where the same walk without those
+// keys ends, with the horizon told on a line of its own before the start
+// line; one that levels it again ends with no such line.
+TEST_F(WalkPlay, TheHorizonIsToldAtTheEndOnlyWhenItIsMoved)
+{
+    const std::string head = "portalwalk walk 2\nlevel built-in\n";
+    const struct {
+        std::string runs;
+        const char *look_line;  // null for none
+    } cases[] = {
+        {"40 UP\n10 UP PGUP\n16 LEFT\n", "# look: 80\n"},
+        {"40 UP\n10 UP PGDN SHIFT\n16 LEFT PGDN\n", "# look: -208\n"},
+        {"40 UP PGUP\n10 UP PGUP\n16 LEFT\n", "# look: 256\n"},  // held past the limit
+        {"40 UP PGUP\n10 UP END\n16 LEFT\n", nullptr},
+        {"40 UP PGUP PGDN\n10 UP\n16 LEFT\n", nullptr},
+    };
+    start_walk_level(nullptr);
+    Demo plain;
+    char error[512] = "";
+    const std::string walk = head + "40 UP\n10 UP\n16 LEFT\n";
+    ASSERT_TRUE(demo_parse("w", walk.data(), walk.size(), &plain, error, sizeof error)) << error;
+    const std::string plain_end = play(plain);
+    demo_free(&plain);
+    EXPECT_EQ(plain_end.find("# look"), std::string::npos) << plain_end;
+    for (const auto &c : cases) {
+        start_walk_level(nullptr);
+        Demo demo;
+        const std::string text = head + c.runs;
+        ASSERT_TRUE(demo_parse("w", text.data(), text.size(), &demo, error, sizeof error)) << error;
+        std::string want = plain_end;
+        if (c.look_line != nullptr) {
+            want.insert(want.find("start = "), c.look_line);
+        }
+        EXPECT_EQ(play(demo), want) << c.runs;
+        demo_free(&demo);
+    }
 }
 
 // Each shipped walk is of its level and ends where its .end file says: a

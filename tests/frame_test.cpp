@@ -6,6 +6,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -59,6 +60,75 @@ TEST_F(Frame, Turning)
     }
 }
 
+// Page Up raises the horizon and Page Down lowers it, by LOOK_STEP a
+// frame within +-LOOK_LIMIT; End levels it and wins over both; both
+// together cancel.  Nothing else moves.
+TEST_F(Frame, LookingUpAndDown)
+{
+    const struct {
+        int from;
+        std::initializer_list<int> held;
+        int want;
+    } cases[] = {
+        {0, {KEY_PGUP}, LOOK_STEP},
+        {0, {KEY_PGDN}, -LOOK_STEP},
+        {100, {KEY_PGUP}, 100 + LOOK_STEP},
+        {100, {KEY_PGDN}, 100 - LOOK_STEP},
+        {LOOK_LIMIT - 3, {KEY_PGUP}, LOOK_LIMIT},    // clamped at the top
+        {LOOK_LIMIT, {KEY_PGUP}, LOOK_LIMIT},
+        {3 - LOOK_LIMIT, {KEY_PGDN}, -LOOK_LIMIT},   // and at the bottom
+        {-LOOK_LIMIT, {KEY_PGDN}, -LOOK_LIMIT},
+        {LOOK_LIMIT, {KEY_PGDN}, LOOK_LIMIT - LOOK_STEP},
+        {100, {KEY_END}, 0},
+        {-100, {KEY_END}, 0},
+        {0, {KEY_END}, 0},
+        {100, {KEY_END, KEY_PGUP}, 0},               // End wins
+        {-100, {KEY_END, KEY_PGDN}, 0},
+        {100, {KEY_END, KEY_PGUP, KEY_PGDN}, 0},
+        {100, {KEY_PGUP, KEY_PGDN}, 100},            // both: unchanged
+        {100, {KEY_PGUP, KEY_LSHIFT}, 100 + LOOK_STEP},  // Shift changes nothing
+        {100, {KEY_PGUP, KEY_ALT}, 100 + LOOK_STEP},
+        {100, {KEY_UP, KEY_LEFT}, 100},              // walking leaves it
+        {100, {}, 100},
+    };
+    for (const auto &c : cases) {
+        reset_run_state(built_in_start(), 1000);
+        viewer.look = c.from;
+        press(c.held);
+        EXPECT_EQ(viewer.look, c.want) << "from " << c.from << ", " << c.held.size() << " keys";
+    }
+
+    // Looking moves nothing but the horizon, and walking while looking
+    // walks as without.
+    reset_run_state(built_in_start(), 1000);
+    press({KEY_UP, KEY_LEFT});
+    const Viewer walked = viewer;
+    reset_run_state(built_in_start(), 1000);
+    press({KEY_UP, KEY_LEFT, KEY_PGDN});
+    EXPECT_TRUE(viewer.sector == walked.sector && viewer.x == walked.x && viewer.y == walked.y &&
+                viewer.angle == walked.angle && viewer.eye == walked.eye);
+    EXPECT_EQ(viewer.look, -LOOK_STEP);
+}
+
+// A key held repeats every frame: the horizon goes up a step a frame to
+// its limit and stays there, End brings it back in one frame, and down
+// likewise.
+TEST_F(Frame, HeldLookKeysRepeatEveryFrameToTheLimit)
+{
+    for (int f = 1; f <= LOOK_LIMIT / LOOK_STEP + 5; f++) {
+        press({KEY_PGUP});
+        ASSERT_EQ(viewer.look, std::min(f * LOOK_STEP, LOOK_LIMIT)) << "frame " << f;
+    }
+    press({KEY_END});
+    EXPECT_EQ(viewer.look, 0);
+    for (int f = 1; f <= LOOK_LIMIT / LOOK_STEP + 5; f++) {
+        press({KEY_PGDN});
+        ASSERT_EQ(viewer.look, -std::min(f * LOOK_STEP, LOOK_LIMIT)) << "frame " << f;
+    }
+    press({KEY_END});
+    EXPECT_EQ(viewer.look, 0);
+}
+
 TEST_F(Frame, LoopEndsOnEscapeOrCloseRequest)
 {
     press({});
@@ -76,38 +146,38 @@ TEST_F(Frame, LoopEndsOnEscapeOrCloseRequest)
 // '.' a millisecond passes, '|' a frame period (10 ms) passes and a frame
 // takes its record, ':' the same after only 3 ms, as when a late frame is
 // followed at once by the next.  Gives one figure per record: whether
-// Left counts in that frame as held, or as gone down.
+// Left (or the key `code`) counts in that frame as held, or as gone down.
 struct KeyRecords {
     std::string held;
     std::string went_down;
 };
 
-static KeyRecords play_key_events(const char *events)
+static KeyRecords play_key_events(const char *events, int code = KEY_LEFT)
 {
     const int64_t ms = 1000000;
     static int64_t now = 0;
     char held[KEY_MAX];
     char went_down[KEY_MAX];
-    key[KEY_LEFT] = 0;
-    note_key_event(KEY_LEFT | 0x80, now);
+    key[code] = 0;
+    note_key_event(code | 0x80, now);
     take_held_keys(held, went_down, now, 10 * ms);
     KeyRecords records;
     for (const char *e = events; *e != '\0'; e++) {
         if (*e == 'p' || *e == 'P') {
-            key[KEY_LEFT] = -1;
-            note_key_event(KEY_LEFT, now);
+            key[code] = -1;
+            note_key_event(code, now);
         } else if (*e == 'r') {
-            key[KEY_LEFT] = 0;
-            note_key_event(KEY_LEFT | 0x80, now);
+            key[code] = 0;
+            note_key_event(code | 0x80, now);
         } else if (*e == '.') {
             now += ms;
         } else {
             now += *e == '|' ? 10 * ms : 3 * ms;
             take_held_keys(held, went_down, now, 10 * ms);
-            records.held += held[KEY_LEFT] != 0 ? '1' : '0';
-            records.went_down += went_down[KEY_LEFT] != 0 ? '1' : '0';
+            records.held += held[code] != 0 ? '1' : '0';
+            records.went_down += went_down[code] != 0 ? '1' : '0';
             for (int k = 0; k < KEY_MAX; k++) {
-                EXPECT_TRUE(k == KEY_LEFT || (held[k] == 0 && went_down[k] == 0)) << events << ": key " << k;
+                EXPECT_TRUE(k == code || (held[k] == 0 && went_down[k] == 0)) << events << ": key " << k;
             }
         }
     }
@@ -137,8 +207,11 @@ TEST(HeldKeys, EveryPressCountsInAFrameAndHeldKeysInEveryFrame)
         {"|.......p::|||r|", "0101110"},
         {"p........|:r|", "110"},  // 12 ms when the second record comes: held
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(play_key_events(c.events).held, c.counted) << c.events;
+    // The keys that move the horizon repeat and tap as the movement keys do.
+    for (int code : {KEY_LEFT, KEY_PGUP, KEY_PGDN, KEY_END}) {
+        for (const auto &c : cases) {
+            EXPECT_EQ(play_key_events(c.events, code).held, c.counted) << c.events << ", key " << code;
+        }
     }
 }
 

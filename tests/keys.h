@@ -48,13 +48,14 @@ inline void run_frame_by_keys(BITMAP *target, const char *held, const char *went
     run_frame(target, &cmd, went_down, now, refresh_rate);
 }
 
-// Two commands the same: the same turn and the same steps in the same
-// order.
+// Two commands the same: the same turn, the same steps in the same
+// order, and the same move of the horizon.
 inline ::testing::AssertionResult same_command(const Command &a, const Command &b)
 {
-    if (a.turn != b.turn || a.step_count != b.step_count) {
+    if (a.turn != b.turn || a.step_count != b.step_count || a.look != b.look) {
         return ::testing::AssertionFailure() << "turns " << a.turn << " and " << b.turn << ", steps "
-                                             << a.step_count << " and " << b.step_count;
+                                             << a.step_count << " and " << b.step_count << ", looks " << a.look
+                                             << " and " << b.look;
     }
     for (int i = 0; i < a.step_count; i++) {
         if (a.steps[i].way != b.steps[i].way || a.steps[i].shift != b.steps[i].shift) {

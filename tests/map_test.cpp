@@ -549,6 +549,176 @@ TEST_F(MapScene, NumbersAndArrowsAreDrawn)
     destroy_bitmap(b);
 }
 
+// Dots of a colour near a bitmap point, within `r` pixels each way.
+int dots_near(BITMAP *b, double x, double y, int r, int colour)
+{
+    const int cx = static_cast<int>(std::lround(x));
+    const int cy = static_cast<int>(std::lround(y));
+    int n = 0;
+    for (int py = std::max(0, cy - r); py <= std::min(b->h - 1, cy + r); py++) {
+        for (int px = std::max(0, cx - r); px <= std::min(b->w - 1, cx + r); px++) {
+            n += b->line[py][px] == colour ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The ring drawn from above, 20 pixels to the unit, with the sectors whose
+// floor differs from `floor` marked, and then the walls and the entered
+// fill of `marked` over them.
+void draw_floors_and_sectors(BITMAP *b, const Level &level, fixed floor, const uint8_t *marked)
+{
+    static MapBounds boxes[MAX_SECTORS];
+    map_sector_boxes(level.sectors, level.sector_count, boxes);
+    MapStyle style = {};
+    style.solid = 1;
+    style.portal = 2;
+    style.marked_fill = 3;
+    style.marked_portal = 4;
+    style.higher_floor = 5;
+    style.lower_floor = 6;
+    style.width = 1;
+    const MapTransform t = {0, 0, 240, 240, 20};
+    clear_to_color(b, 0);
+    draw_map_floors(b, &t, &style, level.sectors, boxes, level.sector_count, floor);
+    draw_map_sectors(b, &t, &style, level.sectors, boxes, level.sector_count, marked, nullptr, 0);
+}
+
+// Sectors whose floor is above or below a given one are dotted in a
+// colour for each, two pixels off the entered fill's dots both ways, so
+// that a sector can show both; where every floor is at the one given, the
+// map is exactly what it was.
+TEST_F(MapScene, SectorsWhoseFloorDiffersAreMarked)
+{
+    BITMAP *b = create_bitmap_ex(8, 480, 480);
+    BITMAP *plain = create_bitmap_ex(8, 480, 480);
+    ASSERT_TRUE(b != nullptr && plain != nullptr);
+    const MapTransform t = {0, 0, 240, 240, 20};
+    uint8_t marked[MAX_SECTORS] = {};
+    marked[2] = 1;  // S3 entered, and raised below
+
+    // Without the floors: the walls and the entered fill alone.
+    static MapBounds boxes[MAX_SECTORS];
+    map_sector_boxes(level.sectors, level.sector_count, boxes);
+    MapStyle style = {};
+    style.solid = 1;
+    style.portal = 2;
+    style.marked_fill = 3;
+    style.marked_portal = 4;
+    style.width = 1;
+    clear_to_color(plain, 0);
+    draw_map_sectors(plain, &t, &style, level.sectors, boxes, level.sector_count, marked, nullptr, 0);
+
+    // A plain level, from its floor: nothing more is drawn.
+    draw_floors_and_sectors(b, level, 0, marked);
+    EXPECT_EQ(frame_hash(b), frame_hash(plain));
+
+    const struct {
+        fixed viewer_floor;
+        fixed floors[3];  // of S3, S5 and S1
+        int want[8];      // for S1..S8: 5 higher, 6 lower, 0 unmarked
+    } cases[] = {
+        {0, {fx::ftofix(0.25), fx::ftofix(-0.5), 0}, {0, 0, 5, 0, 6, 0, 0, 0}},
+        {0, {1, -1, 0}, {0, 0, 5, 0, 6, 0, 0, 0}},  // the least difference counts
+        {fx::ftofix(0.25), {fx::ftofix(0.25), fx::ftofix(-0.5), fx::ftofix(0.25)}, {0, 6, 0, 6, 6, 6, 6, 6}},
+        {fx::ftofix(-2), {0, 0, 0}, {5, 5, 5, 5, 5, 5, 5, 5}},
+    };
+    for (const auto &c : cases) {
+        level.sectors[2].floor = c.floors[0];
+        level.sectors[4].floor = c.floors[1];
+        level.sectors[0].floor = c.floors[2];
+        draw_floors_and_sectors(b, level, c.viewer_floor, marked);
+        for (int s = 0; s < 8; s++) {
+            const soak::Point m = soak::middle_of(level.sectors[s]);
+            const double px = map_screen_x(&t, m.x);
+            const double py = map_screen_y(&t, m.y);
+            EXPECT_EQ(dots_near(b, px, py, 6, 5) > 0, c.want[s] == 5) << "S" << s + 1 << " higher";
+            EXPECT_EQ(dots_near(b, px, py, 6, 6) > 0, c.want[s] == 6) << "S" << s + 1 << " lower";
+            // The entered fill shows through the marks.
+            EXPECT_EQ(dots_near(b, px, py, 6, 3) > 0, s == 2) << "S" << s + 1 << " entered";
+        }
+        // Every mark is a dot two rows and two pixels past a multiple of
+        // four, and no pixel but a mark's differs from the map without them.
+        int marks = 0;
+        for (int y = 0; y < b->h; y++) {
+            for (int x = 0; x < b->w; x++) {
+                const int p = b->line[y][x];
+                if (p == 5 || p == 6) {
+                    marks++;
+                    ASSERT_TRUE(x % 4 == 2 && y % 4 == 2) << x << ", " << y;
+                    ASSERT_EQ(plain->line[y][x], 0) << x << ", " << y << ": a mark over a line";
+                } else {
+                    ASSERT_EQ(p, plain->line[y][x]) << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_GT(marks, 100);
+    }
+    level.sectors[0].floor = 0;
+    level.sectors[2].floor = 0;
+    level.sectors[4].floor = 0;
+    destroy_bitmap(plain);
+    destroy_bitmap(b);
+}
+
+// The program's map marks the floors that differ from the viewer's
+// sector's, in colours of their own, and on a plain level draws exactly
+// what it drew before.
+TEST_F(MapScene, TheProgramsMapMarksFloorsOtherThanTheViewers)
+{
+    const std::set<int> colours = {map_style.solid,         map_style.portal,     map_style.marked_fill,
+                                   map_style.marked_portal, map_viewer_colour,    map_ground_colour,
+                                   map_style.higher_floor,  map_style.lower_floor};
+    ASSERT_EQ(colours.size(), 8u) << "the map's colours must differ in the textures' palette: higher "
+                                  << map_style.higher_floor << ", lower " << map_style.lower_floor;
+    map_mode = MAP_ALONE;
+    map_zoom = 0;
+    frame();
+    const uint64_t plain = frame_hash(target);
+    int higher = 0;
+    int lower = 0;
+    for (int y = 0; y < target->h; y++) {
+        for (int x = 0; x < target->w; x++) {
+            higher += target->line[y][x] == map_style.higher_floor ? 1 : 0;
+            lower += target->line[y][x] == map_style.lower_floor ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(higher + lower, 0);
+
+    level.sectors[3].floor = fx::ftofix(0.5);    // S4 higher
+    level.sectors[6].floor = fx::ftofix(-0.25);  // S7 lower
+    frame();
+    for (int s = 0; s < level.sector_count; s++) {
+        const soak::Point m = soak::middle_of(level.sectors[s]);
+        double px;
+        double py;
+        expected_pixel(m.x, m.y, &px, &py);
+        EXPECT_EQ(near(px, py, 6, {map_style.higher_floor}), s == 3) << "S" << s + 1;
+        EXPECT_EQ(near(px, py, 6, {map_style.lower_floor}), s == 6) << "S" << s + 1;
+    }
+    EXPECT_NE(frame_hash(target), plain);
+
+    // The viewer's own sector decides: from a sector at S4's height, S4 is
+    // level with it and the rest lie below.
+    viewer.sector->floor = fx::ftofix(0.5);
+    frame();
+    for (int s = 0; s < level.sector_count; s++) {
+        const soak::Point m = soak::middle_of(level.sectors[s]);
+        double px;
+        double py;
+        expected_pixel(m.x, m.y, &px, &py);
+        EXPECT_FALSE(near(px, py, 6, {map_style.higher_floor})) << "S" << s + 1;
+        EXPECT_EQ(near(px, py, 6, {map_style.lower_floor}), s != 3 && &level.sectors[s] != viewer.sector)
+            << "S" << s + 1;
+    }
+
+    for (int s = 0; s < level.sector_count; s++) {
+        level.sectors[s].floor = 0;
+    }
+    frame();
+    EXPECT_EQ(frame_hash(target), plain);
+}
+
 // A picture read back: its size and its RGB pixels.
 struct Png {
     int width = 0;

@@ -199,7 +199,7 @@ TEST(ProgramArguments, HelpAndBadArguments)
               0u)
         << help.out;
     for (const char *option : {"--window", "--fullscreen", "--size WxH", "\"desktop\"", "--record WALK", "--force",
-                               "--play WALK", "--timedemo WALK", "--shot FILE.png", "F12"}) {
+                               "--play WALK", "--timedemo WALK", "--shot FILE.png", "F12", "PgUp, PgDn, End"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");

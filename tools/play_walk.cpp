@@ -1,6 +1,8 @@
 // play_walk: plays a walk file without a window, frame by frame through
 // the program's own frame steps, and prints the sectors it passes through
 // and where it ends, as a level file's start line: what walks/*.end keep.
+// A walk that ends with the horizon moved says how far, on a line of its
+// own before the start line; one that ends with it level has no such line.
 //
 // Usage: play_walk [level.toml] <walk>
 //
@@ -70,7 +72,11 @@ int main(int argc, char **argv)
     }
     char position[160];
     format_position(position, sizeof position);
-    std::printf("\n# frames: %lld\n%s\n", demo.frames, position);
+    std::printf("\n# frames: %lld\n", demo.frames);
+    if (viewer.look != 0) {
+        std::printf("# look: %d\n", viewer.look);
+    }
+    std::printf("%s\n", position);
     demo_free(&demo);
     free_level(&level);
     destroy_bitmap(plain);

@@ -205,12 +205,15 @@ void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 // -------------------------------------------------------------------------
 
 // The command a frame moves the viewer by (move.h), from the movement
-// keys: LEFT, RIGHT, UP, DOWN, either SHIFT and either of Alt and AltGr.
+// keys: LEFT, RIGHT, UP, DOWN, either SHIFT and either of Alt and AltGr,
+// and the horizon's keys, Page Up, Page Down and End.
 // Without Alt, LEFT turns by TURN_STEP and then RIGHT back by as much
 // (FAST_TURN_STEP with SHIFT); with Alt nothing turns and they step
 // sideways, the RIGHT step first, by WALK_SHIFT with or without SHIFT.
 // Then UP steps forward and DOWN back, by RUN_SHIFT with SHIFT, else
-// WALK_SHIFT.  A walk file keeps one bit for each of the six (demo.h):
+// WALK_SHIFT.  Last the horizon: End levels it, whatever else is held;
+// else Page Up raises it and Page Down lowers it, and both together leave
+// it.  A walk file keeps one bit for each of the nine (demo.h):
 // demo_keys_of takes them from a record of held keys, and the command is
 // made from the bits, for the keys held as for a walk's.
 unsigned demo_keys_of(const char *keys);

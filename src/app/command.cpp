@@ -2,9 +2,10 @@
 // or from a walk's keys, and a walk played frame by frame by its commands.
 //
 // The movement keys are LEFT, RIGHT, UP, DOWN, either SHIFT and either of
-// Alt and AltGr.  A walk keeps one bit for each of the six things they
-// tell apart (demo.h), and the command is made from those bits, for the
-// keys held as for a walk's: one mapping for both.
+// Alt and AltGr, and the keys that move the horizon, Page Up, Page Down
+// and End.  A walk keeps one bit for each of the nine things they tell
+// apart (demo.h), and the command is made from those bits, for the keys
+// held as for a walk's: one mapping for both.
 
 #include "app.h"
 
@@ -21,6 +22,9 @@ unsigned demo_keys_of(const char *keys)
     bits |= keys[KEY_DOWN] != 0 ? DEMO_DOWN : 0;
     bits |= keys[KEY_LSHIFT] != 0 || keys[KEY_RSHIFT] != 0 ? DEMO_SHIFT : 0;
     bits |= keys[KEY_ALT] != 0 || keys[KEY_ALTGR] != 0 ? DEMO_ALT : 0;
+    bits |= keys[KEY_PGUP] != 0 ? DEMO_PGUP : 0;
+    bits |= keys[KEY_PGDN] != 0 ? DEMO_PGDN : 0;
+    bits |= keys[KEY_END] != 0 ? DEMO_END : 0;
     return bits;
 }
 
@@ -59,6 +63,15 @@ void command_of_walk_keys(unsigned bits, Command *cmd)
     }
     if ((bits & DEMO_DOWN) != 0) {
         add_step(cmd, STEP_BACK, n);
+    }
+    // End wins over the others; Page Up and Page Down together cancel.
+    const unsigned look = bits & (DEMO_PGUP | DEMO_PGDN);
+    if ((bits & DEMO_END) != 0) {
+        cmd->look = LOOK_LEVEL;
+    } else if (look == DEMO_PGUP) {
+        cmd->look = LOOK_UP;
+    } else if (look == DEMO_PGDN) {
+        cmd->look = LOOK_DOWN;
     }
 }
 

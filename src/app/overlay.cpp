@@ -20,7 +20,7 @@ const Sector *walked_sectors;
 int32_t walked_sector_count;
 
 // Until pick_map_colours, entries of the library's default palette.
-MapStyle map_style = {15, 9, 6, 14, 1, false, nullptr, nullptr};
+MapStyle map_style = {15, 9, 6, 14, 13, 5, 1, false, nullptr, nullptr};
 int map_viewer_colour = 12;
 int map_ground_colour = 0;
 int map_ink_colour = 15;
@@ -84,6 +84,8 @@ void pick_map_colours(const RGB *palette)
     map_style.portal = bestfit_color(palette, 0, 40, 63);
     map_style.marked_fill = bestfit_color(palette, 0, 63, 0);
     map_style.marked_portal = bestfit_color(palette, 63, 63, 0);
+    map_style.higher_floor = bestfit_color(palette, 63, 32, 0);
+    map_style.lower_floor = bestfit_color(palette, 63, 0, 63);
     map_viewer_colour = bestfit_color(palette, 63, 0, 0);
     map_ground_colour = bestfit_color(palette, 0, 0, 0);
     map_ink_colour = bestfit_color(palette, 63, 63, 63);
@@ -132,6 +134,7 @@ void draw_frame_map(BITMAP *target)
     const MapTransform t = {viewer.x / 65536.0, viewer.y / 65536.0, static_cast<double>(target->w / 2),
                             static_cast<double>(target->h / 2),
                             std::min(target->w, target->h) / map_span(map_zoom)};
+    draw_map_floors(target, &t, &map_style, walked_sectors, walked_boxes, walked_sector_count, viewer.sector->floor);
     draw_map_sectors(target, &t, &map_style, walked_sectors, walked_boxes, walked_sector_count, entered_marks,
                      main_frame.looked, main_frame.looked_count);
     draw_map_heading(target, &t, map_viewer_colour, viewer.x, viewer.y, viewer.angle, 12);

@@ -15,9 +15,15 @@
 
 #include "files.h"
 
-const char *const DEMO_KEY_NAMES[DEMO_KEY_COUNT] = {"LEFT", "RIGHT", "UP", "DOWN", "SHIFT", "ALT"};
+const char *const DEMO_KEY_NAMES[DEMO_KEY_COUNT] = {"LEFT", "RIGHT", "UP", "DOWN", "SHIFT",
+                                                    "ALT", "PGUP", "PGDN", "END"};
 
-static const char FIRST_LINE[] = "portalwalk walk 1";
+static const char FIRST_LINE[] = "portalwalk walk 2";
+static_assert(DEMO_VERSION == 2, "the first line the writer writes names its version");
+
+// The keys each version may name, as the reader's refusal lists them.
+static const char KEYS_V1[] = "LEFT, RIGHT, UP, DOWN, SHIFT and ALT";
+static const char KEYS_V2[] = "LEFT, RIGHT, UP, DOWN, SHIFT, ALT, PGUP, PGDN and END";
 static const int64_t SECOND = 1000000000;
 
 // The walk file's name for the built-in level, and its checksum: that of
@@ -64,6 +70,11 @@ void describe_level(const DemoLevel *level, char *text, size_t size)
 static char pending[8192];
 static size_t pending_size;
 static long long pending_frames;
+
+// Room for a run's line: the longest count and every key named.
+static const size_t RUN_LINE = 96;
+static_assert(sizeof "1000000000 LEFT RIGHT UP DOWN SHIFT ALT PGUP PGDN END\n" <= RUN_LINE,
+              "a run's line holds every key");
 
 static int format_run(char *line, size_t size, unsigned keys, uint32_t count)
 {
@@ -113,7 +124,7 @@ static void write_pending(DemoWriter *w)
 // The run still going becomes a whole line, waiting to be written.
 static void end_run(DemoWriter *w)
 {
-    char line[64];
+    char line[RUN_LINE];
     const size_t n = static_cast<size_t>(format_run(line, sizeof line, w->run_keys, w->run_count));
     if (pending_size + n > sizeof pending) {
         write_pending(w);
@@ -134,7 +145,7 @@ static void flush(DemoWriter *w)
     }
     write_pending(w);
     if (w->seekable && w->run_count > 0 && w->error == 0) {
-        char line[64];
+        char line[RUN_LINE];
         const size_t n = static_cast<size_t>(format_run(line, sizeof line, w->run_keys, w->run_count));
         if (write_out(w, line, n, w->line_start)) {
             w->run_on_disk = w->run_count;
@@ -290,14 +301,19 @@ bool refuse(const Parse *p, const char *format, ...)
     return false;
 }
 
-bool read_first_line(const Parse *p, const Words &w)
+bool read_first_line(const Parse *p, const Words &w, int *version)
 {
-    if (w.count == 3 && word_is(w, 0, "portalwalk") && word_is(w, 1, "walk") && !word_is(w, 2, "1")) {
-        char version[48];
-        return refuse(p, "a walk of format version %s; this program reads version 1", shown(w, 2, version, sizeof version));
-    }
     if (w.count != 3 || !word_is(w, 0, "portalwalk") || !word_is(w, 1, "walk")) {
         return refuse(p, "not a walk file: the first line must be \"%s\"", FIRST_LINE);
+    }
+    if (word_is(w, 2, "1")) {
+        *version = 1;
+    } else if (word_is(w, 2, "2")) {
+        *version = 2;
+    } else {
+        char shown_version[48];
+        return refuse(p, "a walk of format version %s; this program reads versions 1 and 2",
+                      shown(w, 2, shown_version, sizeof shown_version));
     }
     return true;
 }
@@ -345,7 +361,7 @@ bool read_level_line(const Parse *p, const Words &w, DemoLevel *level)
     return true;
 }
 
-bool read_run(const Parse *p, const Words &w, DemoRun *run)
+bool read_run(const Parse *p, const Words &w, int version, DemoRun *run)
 {
     char word[48];
     uint64_t count = 0;
@@ -372,13 +388,14 @@ bool read_run(const Parse *p, const Words &w, DemoRun *run)
             }
             continue;
         }
+        const int known = version == 1 ? DEMO_KEY_COUNT_V1 : DEMO_KEY_COUNT;
         int k = 0;
-        while (k < DEMO_KEY_COUNT && !word_is(w, i, DEMO_KEY_NAMES[k])) {
+        while (k < known && !word_is(w, i, DEMO_KEY_NAMES[k])) {
             k++;
         }
-        if (k == DEMO_KEY_COUNT) {
-            return refuse(p, "unknown key \"%s\": the keys are LEFT, RIGHT, UP, DOWN, SHIFT and ALT, or none",
-                          shown(w, i, word, sizeof word));
+        if (k == known) {
+            return refuse(p, "unknown key \"%s\": the keys are %s, or none", shown(w, i, word, sizeof word),
+                          version == 1 ? KEYS_V1 : KEYS_V2);
         }
         if ((keys & (1u << k)) != 0) {
             return refuse(p, "%s named twice", DEMO_KEY_NAMES[k]);
@@ -386,7 +403,7 @@ bool read_run(const Parse *p, const Words &w, DemoRun *run)
         keys |= 1u << k;
     }
     run->count = static_cast<uint32_t>(count);
-    run->keys = static_cast<uint8_t>(keys);
+    run->keys = static_cast<uint16_t>(keys);
     return true;
 }
 
@@ -453,7 +470,7 @@ bool parse_lines(Parse *p, const char *text, size_t size, Demo *demo)
             break;
         }
         if (p->line == 1) {
-            if (!read_first_line(p, words)) {
+            if (!read_first_line(p, words, &demo->version)) {
                 return false;
             }
         } else if (p->line == 2) {
@@ -462,7 +479,7 @@ bool parse_lines(Parse *p, const char *text, size_t size, Demo *demo)
             }
         } else if (!empty) {
             DemoRun run;
-            if (!read_run(p, words, &run)) {
+            if (!read_run(p, words, demo->version, &run)) {
                 return false;
             }
             if (!add_run(demo, &capacity, run)) {

@@ -2,20 +2,22 @@
 // each frame, from a level's start, written as plain text a person can
 // read and write:
 //
-//   portalwalk walk 1
+//   portalwalk walk 2
 //   level ring.toml 9c0d5b2e61a4f873
 //   48 UP
 //   64 RIGHT
 //   12 UP SHIFT
 //   30 none
 //
-// The first line names the format and its version.  The second names the
-// level: "level built-in", or the level file's name and the FNV-1a 64
-// checksum of its bytes in hex; the checksum alone says which level it is.
-// Each line after that is a run of frames: how many (1 to 10^9), then the
-// keys held in each of them (LEFT, RIGHT, UP, DOWN, SHIFT, ALT in any
-// order, each once) or "none".  Blank lines and lines that begin with '#'
-// are left out.
+// The first line names the format and its version: 2, or 1 for a walk
+// made before the horizon moved, which knows no keys but the six that
+// walk and turn.  The second names the level: "level built-in", or the
+// level file's name and the FNV-1a 64 checksum of its bytes in hex; the
+// checksum alone says which level it is.  Each line after that is a run
+// of frames: how many (1 to 10^9), then the keys held in each of them
+// (LEFT, RIGHT, UP, DOWN, SHIFT, ALT, and in version 2 PGUP, PGDN and END,
+// in any order, each once) or "none".  Blank lines and lines that begin
+// with '#' are left out.
 //
 // The writer appends the runs as the walk goes, and writes out the run
 // still going at least once a second, so that a walk cut short loses at
@@ -40,8 +42,16 @@ enum {
     DEMO_DOWN = 8,
     DEMO_SHIFT = 16,
     DEMO_ALT = 32,
+    DEMO_PGUP = 64,
+    DEMO_PGDN = 128,
+    DEMO_END = 256,
 };
-constexpr int DEMO_KEY_COUNT = 6;
+constexpr int DEMO_KEY_COUNT = 9;
+
+// The version the writer writes, and the keys a walk of each version may
+// name: version 1 the first six bits, version 2 all of them.
+constexpr int DEMO_VERSION = 2;
+constexpr int DEMO_KEY_COUNT_V1 = 6;
 
 // Their names in a walk file, bit i named by DEMO_KEY_NAMES[i].
 extern const char *const DEMO_KEY_NAMES[DEMO_KEY_COUNT];
@@ -114,10 +124,13 @@ bool demo_close(DemoWriter *writer, char *error, size_t error_size);
 
 struct DemoRun {
     uint32_t count;
-    uint8_t keys;
+    uint16_t keys;  // DEMO_KEY_COUNT bits
 };
 
+static_assert(DEMO_KEY_COUNT <= 16, "a run keeps its keys in 16 bits");
+
 struct Demo {
+    int version;           // of the file's format: 1 or 2
     DemoLevel level;
     DemoRun *runs;         // run_count of them, in order
     long run_count;

@@ -191,10 +191,11 @@ static void wall_line(BITMAP *b, const MapTransform *t, const Wall *w, int width
     }
 }
 
-// A convex sector's fill, a dot on every fourth pixel of every fourth row:
-// on those rows, the pixels between the leftmost and the rightmost
-// crossing of the row by the sector's walls.
-static void fill_sector(BITMAP *b, const MapTransform *t, const Sector *sector, int colour)
+// A convex sector's fill, a dot on every fourth pixel of every fourth row,
+// those `offset` (0 or 2) past a multiple of four: on those rows, the
+// pixels between the leftmost and the rightmost crossing of the row by the
+// sector's walls.
+static void fill_sector(BITMAP *b, const MapTransform *t, const Sector *sector, int colour, int offset)
 {
     const int n = sector->count;
     if (n < 3 || n > MAP_MAX_CORNERS) {
@@ -212,7 +213,7 @@ static void fill_sector(BITMAP *b, const MapTransform *t, const Sector *sector, 
     }
     // The walls' ends are the next walls' starts, whatever order the
     // portals-first sort left them in: a wall is taken from its own ends.
-    const int first = std::max(0, static_cast<int>(std::ceil(top))) & ~3;
+    const int first = ((std::max(offset, static_cast<int>(std::ceil(top))) - offset) & ~3) + offset;
     const int last = std::min(b->h - 1, static_cast<int>(std::floor(bottom)));
     double ex[MAP_MAX_CORNERS];
     double ey[MAP_MAX_CORNERS];
@@ -234,7 +235,7 @@ static void fill_sector(BITMAP *b, const MapTransform *t, const Sector *sector, 
         if (left > right) {
             continue;
         }
-        const int from = (std::max(0, static_cast<int>(std::ceil(left))) + 3) & ~3;
+        const int from = ((std::max(offset, static_cast<int>(std::ceil(left))) - offset + 3) & ~3) + offset;
         const int to = std::min(b->w - 1, static_cast<int>(std::floor(right)));
         unsigned char *p = b->line[row];
         for (int x = from; x <= to; x += 4) {
@@ -262,13 +263,10 @@ static MapBounds bitmap_in_map_units(BITMAP *b, const MapTransform *t)
     return v;
 }
 
-void draw_map_sectors(BITMAP *b, const MapTransform *t, const MapStyle *style, const Sector *sectors,
-                      const MapBounds *boxes, int count, const uint8_t *marked, const Wall *const *looked,
-                      int looked_count)
+// The first MAX_SECTORS sectors whose boxes reach the bitmap, by index,
+// into `seen`; returns how many.
+static int sectors_in_view(BITMAP *b, const MapTransform *t, const MapBounds *boxes, int count, int32_t *seen)
 {
-    // The sectors whose boxes reach the bitmap, found once for both
-    // passes.
-    static int32_t seen[MAX_SECTORS];
     int seen_count = 0;
     const MapBounds view = bitmap_in_map_units(b, t);
     for (int s = 0; s < count && seen_count < MAX_SECTORS; s++) {
@@ -276,10 +274,34 @@ void draw_map_sectors(BITMAP *b, const MapTransform *t, const MapStyle *style, c
             seen[seen_count++] = s;
         }
     }
+    return seen_count;
+}
+
+void draw_map_floors(BITMAP *b, const MapTransform *t, const MapStyle *style, const Sector *sectors,
+                     const MapBounds *boxes, int count, fixed floor)
+{
+    static int32_t seen[MAX_SECTORS];
+    const int seen_count = sectors_in_view(b, t, boxes, count, seen);
+    for (int k = 0; k < seen_count; k++) {
+        const Sector *sector = &sectors[seen[k]];
+        if (sector->floor != floor) {
+            fill_sector(b, t, sector, sector->floor > floor ? style->higher_floor : style->lower_floor, 2);
+        }
+    }
+}
+
+void draw_map_sectors(BITMAP *b, const MapTransform *t, const MapStyle *style, const Sector *sectors,
+                      const MapBounds *boxes, int count, const uint8_t *marked, const Wall *const *looked,
+                      int looked_count)
+{
+    // The sectors whose boxes reach the bitmap, found once for both
+    // passes.
+    static int32_t seen[MAX_SECTORS];
+    const int seen_count = sectors_in_view(b, t, boxes, count, seen);
     if (marked != nullptr) {
         for (int k = 0; k < seen_count; k++) {
             if (marked[seen[k]] != 0) {
-                fill_sector(b, t, &sectors[seen[k]], style->marked_fill);
+                fill_sector(b, t, &sectors[seen[k]], style->marked_fill, 0);
             }
         }
     }

@@ -1,6 +1,8 @@
 // map.h: a level seen from above, drawn into an 8-bit memory bitmap: the
 // walls and portals, sectors marked by a fill, portals marked by a colour,
-// a point with its heading, axis arrows, a scale bar and sector numbers.
+// sectors whose floor differs from a given one marked by a fill of their
+// own, a point with its heading, axis arrows, a scale bar and sector
+// numbers.
 // The program draws its map with it, over the view or alone, and
 // tools/draw_map its pictures.
 //
@@ -47,6 +49,8 @@ struct MapStyle {
     int portal;
     int marked_fill;    // the fill of marked sectors
     int marked_portal;  // marked portals
+    int higher_floor;   // the fill of sectors whose floor is higher (draw_map_floors)
+    int lower_floor;    // and of those whose floor is lower
     int width;          // lines this many pixels wide: 1 or 3
     bool dashed_portals;
     // With slot_colours, a solid wall is drawn in slot_colours[i] for a
@@ -83,6 +87,16 @@ constexpr int MAP_MAX_CORNERS = 256;
 void draw_map_sectors(BITMAP *b, const MapTransform *t, const MapStyle *style, const Sector *sectors,
                       const MapBounds *boxes, int count, const uint8_t *marked, const Wall *const *looked,
                       int looked_count);
+
+// Marks the sectors whose floor is not at `floor` (16.16 map units): a dot
+// on every fourth pixel of every fourth row, two rows and two pixels off
+// the dots of draw_map_sectors' fill so that both show in one sector, in
+// style->higher_floor where the floor is higher and style->lower_floor
+// where it is lower.  Drawn before draw_map_sectors, whose lines then lie
+// over it.  Where every floor is at `floor`, nothing is drawn.  `boxes`
+// and `count` are as draw_map_sectors takes them.
+void draw_map_floors(BITMAP *b, const MapTransform *t, const MapStyle *style, const Sector *sectors,
+                     const MapBounds *boxes, int count, fixed floor);
 
 // Each sector's number, from 1, as "S1", at the middle of its corners,
 // where the sector is wide enough on the bitmap for it, or 40 pixels long
