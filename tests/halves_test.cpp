@@ -4,7 +4,11 @@
 // random walks.  Each frame draws into a target of its own, so the test
 // also shows that a frame writes no pixel outside its columns; and the
 // two frames take each step in either order, so neither reads what the
-// other writes in the same step.
+// other writes in the same step.  In a world of heights the last step
+// draws a column left open from the rows of a column beside it, which may
+// be the other frame's: there the frames' columns are put together in one
+// target first, as they lie in the program's, and the last step is taken
+// in that.
 
 #include <gtest/gtest.h>
 
@@ -73,14 +77,14 @@ protected:
         }
         background = create_bitmap_ex(8, s.w, s.h);
         ASSERT_NE(background, nullptr);
-        const Viewer level = {};
-        fill_background(background, &level);
+        joined = create_bitmap_ex(8, s.w, s.h);
+        ASSERT_NE(joined, nullptr);
     }
 
     void free_parts()
     {
         free_column_buffer(&columns);
-        for (BITMAP **t : {&parts[0], &parts[1], &background}) {
+        for (BITMAP **t : {&parts[0], &parts[1], &background, &joined}) {
             if (*t != nullptr) {
                 destroy_bitmap(*t);
             }
@@ -94,8 +98,13 @@ protected:
     void draw_in_parts(const Viewer *v, int split, bool right_first)
     {
         const int w = main_view.width;
-        fill_background(parts[0], v);
-        fill_background(parts[1], v);
+        // What a part leaves alone: the background in the plain world, a
+        // colour of the test's own in a world of heights, where the frame
+        // draws every pixel of its columns.
+        clear_to_color(background, 0x5A);
+        fill_background(background, v);
+        blit(background, parts[0], 0, 0, 0, 0, w, main_view.height);
+        blit(background, parts[1], 0, 0, 0, 0, w, main_view.height);
         begin_frame(&left_frame, &main_view, &columns, parts[0], 0, split - 1, v, frame_shading);
         begin_frame(&right_frame, &main_view, &columns, parts[1], split, w - 1, v, frame_shading);
         Frame *order[2] = {&left_frame, &right_frame};
@@ -112,32 +121,57 @@ protected:
         for (Frame *f : order) {
             mend_wide_gaps(f, first, v);
         }
+        if (frame_shading != nullptr) {
+            untouched = others_untouched(split);
+            blit(parts[0], joined, 0, 0, 0, 0, split, main_view.height);
+            blit(parts[1], joined, split, 0, split, 0, w - split, main_view.height);
+            left_frame.target = joined;
+            right_frame.target = joined;
+        }
         for (Frame *f : order) {
             fill_gaps(f);
         }
     }
 
+    // "" when each part left the other's columns as they were.
+    std::string others_untouched(int split) const
+    {
+        const size_t w = static_cast<size_t>(main_view.width);
+        const size_t left = static_cast<size_t>(split);
+        for (int y = 0; y < main_view.height; y++) {
+            const unsigned char *bare = background->line[y];
+            if (std::memcmp(parts[1]->line[y], bare, left) != 0 ||
+                std::memcmp(parts[0]->line[y] + left, bare + left, w - left) != 0) {
+                return "row " + std::to_string(y) + " has pixels drawn by the other part";
+            }
+        }
+        return "";
+    }
+
     // The parts against the whole frame, drawn as the program draws it: ""
     // when the left part's columns of parts[0] and the right part's of
     // parts[1] are the whole frame's, and each part left the other's
-    // columns as the background drew them.
+    // columns as they were.
     std::string compare(const Viewer *v, int split, bool right_first)
     {
         render_view(view_buffer.view, v);
         draw_in_parts(v, split, right_first);
+        if (frame_shading == nullptr) {
+            untouched = others_untouched(split);
+        }
+        if (!untouched.empty()) {
+            return untouched;
+        }
         const BITMAP *whole = view_buffer.view;
         const size_t w = static_cast<size_t>(main_view.width);
         const size_t left = static_cast<size_t>(split);
+        const bool one = frame_shading != nullptr;
         for (int y = 0; y < main_view.height; y++) {
             const unsigned char *want = whole->line[y];
-            const unsigned char *bare = background->line[y];
-            const unsigned char *l = parts[0]->line[y];
-            const unsigned char *r = parts[1]->line[y];
+            const unsigned char *l = one ? joined->line[y] : parts[0]->line[y];
+            const unsigned char *r = one ? joined->line[y] : parts[1]->line[y];
             if (std::memcmp(l, want, left) != 0 || std::memcmp(r + left, want + left, w - left) != 0) {
                 return "row " + std::to_string(y) + " differs from the whole frame's";
-            }
-            if (std::memcmp(r, bare, left) != 0 || std::memcmp(l + left, bare + left, w - left) != 0) {
-                return "row " + std::to_string(y) + " has pixels drawn by the other part";
             }
         }
         return "";
@@ -191,6 +225,8 @@ protected:
     ColumnBuffer columns = {nullptr};
     BITMAP *parts[2] = {nullptr, nullptr};
     BITMAP *background = nullptr;  // what the background alone draws
+    BITMAP *joined = nullptr;      // the two parts' columns put together
+    std::string untouched;         // others_untouched before the last step
     long compared = 0;
 };
 
