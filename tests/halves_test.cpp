@@ -121,6 +121,9 @@ protected:
         for (Frame *f : order) {
             mend_wide_gaps(f, first, v);
         }
+        for (Frame *f : order) {
+            draw_flats(f);
+        }
         if (frame_shading != nullptr) {
             untouched = others_untouched(split);
             blit(parts[0], joined, 0, 0, 0, 0, split, main_view.height);
@@ -222,7 +225,7 @@ protected:
     }
 
     SceneParts scene;
-    ColumnBuffer columns = {nullptr};
+    ColumnBuffer columns = {};
     BITMAP *parts[2] = {nullptr, nullptr};
     BITMAP *background = nullptr;  // what the background alone draws
     BITMAP *joined = nullptr;      // the two parts' columns put together

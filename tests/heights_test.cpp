@@ -19,6 +19,7 @@
 #include "picture.h"
 #include "render.h"
 #include "scene.h"
+#include "soak.h"
 
 namespace {
 
@@ -183,7 +184,9 @@ TEST_F(HeightsFrame, RowsOfEdgesFollowTheProjection)
         int width;
         int height;
     };
-    for (const Size size : {Size{800, 600}, Size{1280, 720}, Size{321, 200}}) {
+    // 2400 rows is more than the planes take: its ceilings and floors are
+    // drawn down the columns.
+    for (const Size size : {Size{800, 600}, Size{1280, 720}, Size{321, 200}, Size{960, 2400}}) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         close_scene(this);
         open_level(ROW_LEVEL, size.width, size.height,
@@ -311,6 +314,75 @@ TEST_F(HeightsFrame, TheHorizonMovesTheWholePicture)
             }
         }
         destroy_bitmap(level_frame);
+    }
+}
+
+// Ceilings and floors gathered into planes and drawn row by row are the
+// pixels they are drawn down the columns: on the level of heights from
+// every sector, and on the grid with a floor and ceiling colour for each
+// sector, where a view sees more surfaces than there are planes.
+TEST_F(HeightsFrame, PlanesDrawWhatColumnsDraw)
+{
+    for (const char *file : {"heights.toml", "grid.toml"}) {
+        SCOPED_TRACE(file);
+        close_scene(this);
+        SceneSetup setup;
+        setup.generated_textures = true;
+        setup.level = file;
+        ASSERT_TRUE(open_scene(this, setup));
+        if (frame_shading == nullptr) {
+            for (int s = 0; s < level.sector_count; s++) {
+                level.sectors[s].floor_color = 16 + s % 200;
+                level.sectors[s].ceiling_color = 40 + s % 150;
+                level.sectors[s].light = 255 - s % 7;
+            }
+            level.plain = 0;
+            level.fade = fx::itofix(9);
+            shade_level(&level, scene_palette);
+        }
+        ASSERT_NE(frame_shading, nullptr);
+        BITMAP *by_columns = create_bitmap_ex(8, main_view.width, main_view.height);
+        ASSERT_NE(by_columns, nullptr);
+        ColumnBuffer no_planes = main_columns;
+        no_planes.plane_top = nullptr;
+        no_planes.plane_bottom = nullptr;
+        int most_planes = 0;
+        std::vector<Viewer> views;
+        const int step = std::max(1, level.sector_count / 40);
+        for (int s = 0; s < level.sector_count; s += step) {
+            const soak::Point m = soak::middle_of(level.sectors[s]);
+            for (int h = 0; h < 8; h++) {
+                views.push_back({&level.sectors[s], fx::ftofix(m.x), fx::ftofix(m.y), h * 1024 + 37 * s,
+                                 level.sectors[s].floor + EYE_HEIGHT, (h % 3 - 1) * 100});
+            }
+        }
+        // From the start, and on the grid from the middle of its middle
+        // room down its row, through 31 rooms and corridors.
+        views.push_back({level.start_sector, level.start_x, level.start_y, level.start_angle,
+                         level.start_sector->floor + EYE_HEIGHT, 0});
+        if (level.sector_count > 16 * 32 + 16) {
+            for (int look : {0, LOOK_LIMIT, -LOOK_LIMIT}) {
+                views.push_back({&level.sectors[16 * 32 + 16], 0, 0, 2048, EYE_HEIGHT, look});
+                views.push_back({&level.sectors[16 * 32 + 16], 0, 0, 2048 + 300, EYE_HEIGHT, look});
+            }
+        }
+        for (const Viewer &v : views) {
+            {
+                render_view(target, &v);
+                most_planes = std::max(most_planes, main_frame.plane_count);
+                draw_view(&main_frame, &main_view, &no_planes, by_columns, &v, frame_shading);
+                for (int row = 0; row < main_view.height; row++) {
+                    ASSERT_EQ(std::memcmp(target->line[row], by_columns->line[row],
+                                          static_cast<size_t>(main_view.width)),
+                              0)
+                        << "sector " << (v.sector - level.sectors) + 1 << " heading " << v.angle << " row " << row;
+                }
+            }
+        }
+        destroy_bitmap(by_columns);
+        if (std::strcmp(file, "grid.toml") == 0) {
+            EXPECT_EQ(most_planes, FLAT_PLANES);
+        }
     }
 }
 

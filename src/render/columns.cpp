@@ -11,13 +11,24 @@ bool make_column_buffer(ColumnBuffer *buffer, int width)
     const size_t columns = static_cast<size_t>(width > 0 ? width : 0);
     // One spare entry, as calloc(0) may return null.
     buffer->columns = static_cast<Column *>(std::calloc(columns + 1, sizeof(Column)));
-    return buffer->columns != nullptr;
+    const size_t planes = static_cast<size_t>(FLAT_PLANES) * (columns + 2);
+    buffer->plane_top = static_cast<uint16_t *>(std::calloc(planes, sizeof(uint16_t)));
+    buffer->plane_bottom = static_cast<uint16_t *>(std::calloc(planes, sizeof(uint16_t)));
+    if (buffer->columns == nullptr || buffer->plane_top == nullptr || buffer->plane_bottom == nullptr) {
+        free_column_buffer(buffer);
+        return false;
+    }
+    return true;
 }
 
 void free_column_buffer(ColumnBuffer *buffer)
 {
     std::free(buffer->columns);
+    std::free(buffer->plane_top);
+    std::free(buffer->plane_bottom);
     buffer->columns = nullptr;
+    buffer->plane_top = nullptr;
+    buffer->plane_bottom = nullptr;
 }
 
 void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *target, int first, int last,
@@ -43,6 +54,10 @@ void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *t
     frame->entered_count = 0;
     frame->looked_count = 0;
     frame->flat_count = 0;
+    frame->plane_top = buffer->plane_top;
+    frame->plane_bottom = buffer->plane_bottom;
+    frame->plane_count = 0;
+    frame->plane_hint = 0;
 }
 
 bool next_open_run(const Frame *frame, int from, int to, int *run_first, int *run_last)
@@ -119,5 +134,6 @@ void draw_view(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *tar
     render_sector(frame, first, viewer, 0, view->width - 1);
     mark_wide_gaps(frame);
     mend_wide_gaps(frame, first, viewer);
+    draw_flats(frame);
     fill_gaps(frame);
 }

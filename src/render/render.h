@@ -121,10 +121,21 @@ struct Column {
 // over ranges of the view, each writing only its own.
 struct ColumnBuffer {
     Column *columns;
+    // Of each of FLAT_PLANES planes (below), the first and last row it
+    // covers in each column, PLANE_UNSET where it covers none: a plane's
+    // columns start at plane * (width + 2) + 1, with an entry spare at
+    // either end.
+    uint16_t *plane_top;
+    uint16_t *plane_bottom;
 };
 
 // False, with nothing made, when memory runs out.
 bool make_column_buffer(ColumnBuffer *buffer, int width);
+// Where plane p's column x lies in the buffer's plane rows.
+inline size_t plane_at(int width, int p, int x)
+{
+    return static_cast<size_t>(p) * static_cast<size_t>(width + 2) + static_cast<size_t>(x + 1);
+}
 void free_column_buffer(ColumnBuffer *buffer);
 
 // What the frame entered, for whoever shows it (the map): each sector as
@@ -141,6 +152,24 @@ constexpr int FRAME_RECORD_MAX = 4096;
 // each row out where it is drawn.
 constexpr int FLAT_SLOTS = 8;
 constexpr int FLAT_ROWS = 2304;
+
+// The ceilings and floors of a frame of heights are gathered into planes
+// as the columns are drawn, one for each surface seen (its height from the
+// eye, light and colour) and each column of it, and drawn row by row when
+// the columns are done: a row of a plane is one entry, faded or not.  A
+// frame with more surfaces than FLAT_PLANES, a view taller than FLAT_ROWS,
+// or a column buffer with no plane rows draws the rest down the columns,
+// to the same pixels.
+constexpr int FLAT_PLANES = 32;
+constexpr uint16_t PLANE_UNSET = 0xFFFF;
+
+struct FlatPlane {
+    int64_t rise;  // height from the eye, 16.16, not negative
+    int light;
+    int color;
+    int first;     // the columns it covers lie within first..last
+    int last;
+};
 
 struct FlatShades {
     int64_t rise;  // height from the eye, 16.16, not negative
@@ -168,6 +197,12 @@ struct Frame {
     int flat_count;      // FlatShades made this frame; the next goes to
                          // flat_count % FLAT_SLOTS
     FlatShades flats[FLAT_SLOTS];
+    uint16_t *plane_top;     // the buffer's
+    uint16_t *plane_bottom;
+    int plane_count;
+    int plane_hint;          // the plane last added to
+    FlatPlane planes[FLAT_PLANES];
+    int span_start[FLAT_ROWS];
 };
 
 // Opens a frame over columns first..last of the view, drawn into `target`
@@ -217,6 +252,11 @@ bool portal_span(Frame *frame, const Wall *wall, const Viewer *viewer, int first
 // Sectors entered here are not counted in sectors_drawn.
 void mark_wide_gaps(Frame *frame);
 void mend_wide_gaps(Frame *frame, const Sector *sector, const Viewer *viewer);
+
+// In a world of heights, draws the ceilings and floors gathered in the
+// frame's planes, row by row; in the plain world it does nothing.  It
+// comes after mend_wide_gaps: fill_gaps reads the rows it draws.
+void draw_flats(Frame *frame);
 
 // Draws each of the frame's columns still open from the nearest closed
 // column of the view: its left neighbour when that one is closed, else the

@@ -19,6 +19,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <cstring>
 
 void make_light_table(Shading *shading, const unsigned char *rgb, int rgb_stride)
 {
@@ -130,13 +131,10 @@ static const FlatShades *flat_shades(Frame *frame, int64_t rise, int light, int 
 }
 
 // Rows y0 .. y1 - 1 of column x in one palette entry, a ceiling or a floor
-// `dz` units from the eye (up or down): with fading, each row at its own
-// depth.
-static void paint_flat(Frame *frame, int x, int y0, int y1, int color, int light, fixed dz)
+// `rise` units from the eye (up or down): with fading, each row at its own
+// depth.  Drawn down the column at once.
+static void paint_flat_now(Frame *frame, int x, int y0, int y1, int color, int light, int64_t rise)
 {
-    if (y0 >= y1) {
-        return;
-    }
     unsigned char *const *rows = frame->target->line;
     const Shading *shading = frame->shading;
     if (shading->fade == 0) {
@@ -148,7 +146,6 @@ static void paint_flat(Frame *frame, int x, int y0, int y1, int color, int light
     }
     const int horizon = frame->horizon;
     const int deepest = frame->view->height;
-    const int64_t rise = dz < 0 ? -static_cast<int64_t>(dz) : dz;
     if (deepest < FLAT_ROWS) {
         const unsigned char *entry = flat_shades(frame, rise, light, color)->entry;
         int y = y0;
@@ -163,6 +160,119 @@ static void paint_flat(Frame *frame, int x, int y0, int y1, int color, int light
     for (int y = y0; y < y1; y++) {
         const int k = std::min(y >= horizon ? y - horizon : horizon - 1 - y, deepest);
         rows[y][x] = faded_entry(frame, rise, light, color, k);
+    }
+}
+
+// Whether plane p can take column x: it covers no rows there yet.  Columns
+// outside its range are marked as covering none as the range grows.
+static bool plane_takes(Frame *frame, int p, int x)
+{
+    FlatPlane *plane = &frame->planes[p];
+    const int width = frame->view->width;
+    if (x >= plane->first && x <= plane->last) {
+        return frame->plane_top[plane_at(width, p, x)] == PLANE_UNSET;
+    }
+    const int from = x < plane->first ? x + 1 : plane->last + 1;
+    const int to = x < plane->first ? plane->first - 1 : x - 1;
+    for (int c = from; c <= to; c++) {
+        frame->plane_top[plane_at(width, p, c)] = PLANE_UNSET;
+    }
+    plane->first = std::min(plane->first, x);
+    plane->last = std::max(plane->last, x);
+    return true;
+}
+
+// A ceiling or a floor in rows y0 .. y1 - 1 of column x, `dz` units from
+// the eye (up or down), gathered into the frame's plane of that surface.
+static void paint_flat(Frame *frame, int x, int y0, int y1, int color, int light, fixed dz)
+{
+    if (y0 >= y1) {
+        return;
+    }
+    const int64_t rise = dz < 0 ? -static_cast<int64_t>(dz) : dz;
+    const int64_t key_rise = frame->shading->fade == 0 ? 0 : rise;
+    if (frame->plane_top == nullptr || frame->view->height >= FLAT_ROWS) {
+        paint_flat_now(frame, x, y0, y1, color, light, rise);
+        return;
+    }
+    int p = frame->plane_hint;
+    for (int tried = 0; tried <= frame->plane_count; tried++) {
+        if (p < frame->plane_count) {
+            const FlatPlane *plane = &frame->planes[p];
+            if (plane->rise == key_rise && plane->light == light && plane->color == color &&
+                plane_takes(frame, p, x)) {
+                break;
+            }
+        }
+        p = tried == 0 ? 0 : p + 1;
+        if (p == frame->plane_hint) {
+            p++;
+        }
+    }
+    if (p >= frame->plane_count) {
+        if (frame->plane_count == FLAT_PLANES) {
+            paint_flat_now(frame, x, y0, y1, color, light, rise);
+            return;
+        }
+        p = frame->plane_count++;
+        frame->planes[p] = FlatPlane{key_rise, light, color, x, x};
+    }
+    frame->plane_hint = p;
+    const size_t at = plane_at(frame->view->width, p, x);
+    frame->plane_top[at] = static_cast<uint16_t>(y0);
+    frame->plane_bottom[at] = static_cast<uint16_t>(y1 - 1);
+}
+
+// Row y of a plane from column x0 to x1.
+static inline void draw_span(Frame *frame, const FlatPlane *plane, int y, int x0, int x1)
+{
+    const Shading *shading = frame->shading;
+    unsigned char entry;
+    if (shading->fade == 0) {
+        entry = shading->light[plane->light][plane->color];
+    } else {
+        const int k = y >= frame->horizon ? y - frame->horizon : frame->horizon - 1 - y;
+        entry = faded_entry(frame, plane->rise, plane->light, plane->color, k);
+    }
+    std::memset(frame->target->line[y] + x0, entry, static_cast<size_t>(x1 - x0 + 1));
+}
+
+// Each plane's rows, swept from column to column: a row's span begins where
+// the plane first covers it and ends where it stops.
+void draw_flats(Frame *frame)
+{
+    const int width = frame->view->width;
+    int *start = frame->span_start;
+    for (int p = 0; p < frame->plane_count; p++) {
+        const FlatPlane *plane = &frame->planes[p];
+        uint16_t *top = &frame->plane_top[plane_at(width, p, 0)];
+        uint16_t *bottom = &frame->plane_bottom[plane_at(width, p, 0)];
+        for (int x = plane->first; x <= plane->last + 1; x++) {
+            // The rows covered in the column before and in this one, as
+            // first .. last; a column covering none is PLANE_UNSET .. 0,
+            // below every row and above none, as are those either side of
+            // the plane's range (the columns there may be another frame's).
+            int t1 = x > plane->first ? top[x - 1] : PLANE_UNSET;
+            int b1 = t1 == PLANE_UNSET ? 0 : bottom[x - 1];
+            int t2 = x <= plane->last ? top[x] : PLANE_UNSET;
+            int b2 = t2 == PLANE_UNSET ? 0 : bottom[x];
+            while (t1 < t2 && t1 <= b1) {
+                draw_span(frame, plane, t1, start[t1], x - 1);
+                t1++;
+            }
+            while (b1 > b2 && b1 >= t1) {
+                draw_span(frame, plane, b1, start[b1], x - 1);
+                b1--;
+            }
+            while (t2 < t1 && t2 <= b2) {
+                start[t2] = x;
+                t2++;
+            }
+            while (b2 > b1 && b2 >= t2) {
+                start[b2] = x;
+                b2--;
+            }
+        }
     }
 }
 
