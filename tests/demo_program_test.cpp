@@ -238,6 +238,37 @@ TEST(ProgramWalks, ARecordedWalkPlaysBackToTheSameEndAndView)
     demo_free(&demo);
 }
 
+// Each shipped walk, timed by the program itself in a window, ends on the
+// start line its .end file keeps: the program moves its viewer as
+// play_walk does, on levels with heights as on flat ones.
+TEST(ProgramWalks, ShippedWalksTimedEndWhereTheirEndFilesSay)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const struct {
+        const char *walk;
+        const char *level;  // in levels/, or null for the built-in level
+    } walks[] = {{"far-room", nullptr}, {"ring", "ring.toml"}, {"heights", "heights.toml"}};
+    for (const auto &w : walks) {
+        SCOPED_TRACE(w.walk);
+        const std::string folder = make_run_folder(std::string("shipped-") + w.walk);
+        const std::string walk = std::string(WALK_DIR) + "/" + w.walk;
+        const std::string level = w.level != nullptr ? std::string(LEVEL_DIR) + "/" + w.level : "";
+        const std::vector<std::string> kept = lines_of(read_file(walk + ".end"));
+        ASSERT_GE(kept.size(), 3u) << "no .end beside " << walk;
+        ASSERT_EQ(kept[1].rfind("# frames: ", 0), 0u) << kept[1];
+        const Outcome timed =
+            run_program(folder, "DISPLAY=" + x.display(), "--window --timedemo " + walk + ".walk " + level);
+        EXPECT_EQ(timed.status, 0) << timed.err;
+        EXPECT_EQ(timed.err, "");
+        const std::vector<std::string> lines = lines_of(timed.out);
+        ASSERT_EQ(lines.size(), 2u) << timed.out;
+        EXPECT_EQ(lines[0].rfind("timedemo: " + kept[1].substr(10) + " frames in ", 0), 0u)
+            << lines[0] << " against " << kept[1];
+        EXPECT_EQ(lines[1], kept.back());
+    }
+}
+
 // Killed while a key is held: the run still going was written out within
 // the last second, and the walk plays.  A last line cut off, as a full
 // disk could leave it, plays what is whole, with a warning.

@@ -462,7 +462,8 @@ struct ShippedWalk {
     const char *level;  // in levels/, or null for the built-in level
 };
 
-const ShippedWalk SHIPPED[] = {{"far-room.walk", nullptr}, {"ring.walk", "ring.toml"}};
+const ShippedWalk SHIPPED[] = {
+    {"far-room.walk", nullptr}, {"ring.walk", "ring.toml"}, {"heights.walk", "heights.toml"}};
 
 std::string level_path(const ShippedWalk &w)
 {
