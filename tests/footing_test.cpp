@@ -401,7 +401,7 @@ TEST_F(Footing, TheEyeFollowsTheFloor)
     level.sectors[2].floor = -3 * UNIT;
     level.sectors[2].ceiling = UNIT;
     Viewer v = {&level.sectors[0], UNIT, 2 * UNIT, 0, EYE_HEIGHT, 0};
-    const Command up = {0, 1, {{STEP_FORWARD, WALK_SHIFT}}, LOOK_KEEP};
+    const Command up = {0, 1, {{STEP_FORWARD, WALK_SHIFT}}, LOOK_KEEP, 0};
     std::vector<fixed> eyes;
     for (int f = 0; f < 80; f++) {
         const fixed before = v.eye;

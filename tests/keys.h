@@ -52,10 +52,10 @@ inline void run_frame_by_keys(BITMAP *target, const char *held, const char *went
 // order, and the same move of the horizon.
 inline ::testing::AssertionResult same_command(const Command &a, const Command &b)
 {
-    if (a.turn != b.turn || a.step_count != b.step_count || a.look != b.look) {
+    if (a.turn != b.turn || a.step_count != b.step_count || a.look != b.look || a.look_by != b.look_by) {
         return ::testing::AssertionFailure() << "turns " << a.turn << " and " << b.turn << ", steps "
                                              << a.step_count << " and " << b.step_count << ", looks " << a.look
-                                             << " and " << b.look;
+                                             << " and " << b.look << ", by " << a.look_by << " and " << b.look_by;
     }
     for (int i = 0; i < a.step_count; i++) {
         if (a.steps[i].way != b.steps[i].way || a.steps[i].shift != b.steps[i].shift) {

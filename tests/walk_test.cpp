@@ -206,7 +206,7 @@ TEST_F(Walk, ACommandTurnsByAnyAmount)
                          5 * ANGLE_STEPS + 7, INT_MAX, INT_MIN, INT_MIN + 1};
     for (int turn : turns) {
         Viewer v = {sector_no(1), 0x1234, -0x5678, 100, EYE_HEIGHT, 0};
-        const Command cmd = {turn, 0, {}, LOOK_KEEP};
+        const Command cmd = {turn, 0, {}, LOOK_KEEP, 0};
         EXPECT_EQ(apply_command(&v, &cmd), 0) << turn;
         const int64_t want = ((100 + int64_t{turn}) % ANGLE_STEPS + ANGLE_STEPS) % ANGLE_STEPS;
         EXPECT_EQ(v.angle, want) << "turn " << turn;
@@ -227,7 +227,7 @@ TEST_F(Walk, ACommandIsItsTurnThenEachStepInTurn)
     const Command whole = {-97, 4,
                            {{STEP_FORWARD, RUN_SHIFT}, {STEP_LEFT, RUN_SHIFT}, {STEP_BACK, WALK_SHIFT},
                             {STEP_RIGHT, 5}},
-                           LOOK_KEEP};
+                           LOOK_KEEP, 0};
     const Viewer places[] = {
         {sector_no(1), -0x48000, 0x1C000, 6444, EYE_HEIGHT, 0},   // at the doorway W3, by its post
         {sector_no(1), 0x30000, 0x30000, 1200, EYE_HEIGHT, 0},    // toward the corner of W1 and W6
@@ -240,11 +240,11 @@ TEST_F(Walk, ACommandIsItsTurnThenEachStepInTurn)
         sectors.push_back(number_of(place.sector));
         for (int f = 0; f < 30; f++) {
             const int passes = apply_command(&together, &whole);
-            const Command turn = {whole.turn, 0, {}, LOOK_KEEP};
+            const Command turn = {whole.turn, 0, {}, LOOK_KEEP, 0};
             EXPECT_EQ(apply_command(&apart, &turn), 0);
             int most = 0;
             for (int i = 0; i < whole.step_count; i++) {
-                const Command step = {0, 1, {whole.steps[i]}, LOOK_KEEP};
+                const Command step = {0, 1, {whole.steps[i]}, LOOK_KEEP, 0};
                 most = std::max(most, apply_command(&apart, &step));
             }
             ASSERT_EQ(together.x, apart.x) << "frame " << f;

@@ -41,6 +41,7 @@ void command_of_walk_keys(unsigned bits, Command *cmd)
     cmd->turn = 0;
     cmd->step_count = 0;
     cmd->look = LOOK_KEEP;
+    cmd->look_by = 0;
     if ((bits & DEMO_ALT) != 0) {
         if ((bits & DEMO_RIGHT) != 0) {
             add_step(cmd, STEP_RIGHT, WALK_SHIFT);

@@ -726,5 +726,7 @@ int apply_command(Viewer *viewer, const Command *cmd)
     } else if (cmd->look == LOOK_LEVEL) {
         viewer->look = 0;
     }
+    const int64_t raised = static_cast<int64_t>(viewer->look) + cmd->look_by;
+    viewer->look = static_cast<int>(std::clamp<int64_t>(raised, -LOOK_LIMIT, LOOK_LIMIT));
     return most_passes;
 }

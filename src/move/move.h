@@ -78,7 +78,9 @@ struct Command {
     int turn;
     int step_count;
     CommandStep steps[MAX_COMMAND_STEPS];
-    int look;  // a LookWay
+    int look;     // a LookWay
+    int look_by;  // then the horizon raised by this much more (lowered
+                  // when negative), in LOOK_LIMIT's units: the mouse's
 };
 
 // Turns the viewer by the command's turn, the heading kept within
