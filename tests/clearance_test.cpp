@@ -318,29 +318,6 @@ TEST_F(Clearance, ThroughEveryDoorwayBothWays)
     }
 }
 
-// A straight corridor, 1 unit wide, of `count` sectors each `step` long,
-// solid at both ends; the start lies in the middle sector, facing along.
-std::string corridor(int count, double step)
-{
-    std::string text = "textures = { stone = \"brick.pcx\" }\nvertices = [";
-    for (int i = 0; i <= count; i++) {
-        const double y = i * step;
-        text += "[0, " + std::to_string(y) + "], [1, " + std::to_string(y) + "], ";
-    }
-    text += "]\nstart = { sector = " + std::to_string(count / 2 + 1) + ", x = 0.5, y = " +
-            std::to_string((count / 2 + 0.5) * step) + ", heading = 0 }\n";
-    for (int i = 0; i < count; i++) {
-        // Vertices 2i+1 (0, y) and 2i+2 (1, y) below, 2i+3 and 2i+4 above.
-        const int a = 2 * i + 1;
-        const std::string below = i == 0 ? "" : ", " + std::to_string(i);
-        const std::string above = i == count - 1 ? "" : ", " + std::to_string(i + 2);
-        text += "[[sector]]\nwalls = [[" + std::to_string(a) + ", " + std::to_string(a + 1) + ", \"stone\"" + below +
-                "], [" + std::to_string(a + 1) + ", " + std::to_string(a + 3) + ", \"stone\"], [" +
-                std::to_string(a + 3) + ", " + std::to_string(a + 2) + ", \"stone\"" + above + "], [" +
-                std::to_string(a + 2) + ", " + std::to_string(a) + ", \"stone\"]]\n";
-    }
-    return text;
-}
 
 // A room with a corner of 2.9 degrees: its clearance lines meet 12 units
 // from the tip, and a step into it bounces between them for hundreds of
@@ -401,8 +378,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, RandomClearance,
                                            RandomCase{"doorways_2", "doorways.toml", "", 143},
                                            RandomCase{"doorways_3", "doorways.toml", "", 151},
                                            RandomCase{"heights", "heights.toml", "", 29},
-                                           RandomCase{"corridor_50", "", corridor(50, 0.25), 25},
-                                           RandomCase{"thin_corridor_120", "", corridor(120, 0.05), 26},
+                                           RandomCase{"corridor_50", "", soak::corridor_text(50, 0.25, 1, 0), 25},
+                                           RandomCase{"thin_corridor_120", "", soak::corridor_text(120, 0.05, 1, 0), 26},
                                            RandomCase{"sharp_corner", "", SHARP_ROOM, 27}),
                          [](const ::testing::TestParamInfo<RandomCase> &p) { return std::string(p.param.name); });
 

@@ -315,31 +315,6 @@ walls = [[1, 3, "stone", 1], [3, 5, "stone"], [5, 4, "stone"], [4, 1, "stone"]]
     }
 }
 
-// A corridor along y of `floors.size()` sectors, each `depth` long, its
-// cross edges slanting by `skew` over its width of 2 (steps met at a
-// grazing angle when skew is large), solid at both ends; the start in
-// the middle one.
-std::string corridor_of(size_t count, double depth, double skew)
-{
-    std::string text = "textures = { stone = \"brick.pcx\" }\nvertices = [";
-    for (size_t i = 0; i <= count; i++) {
-        const double y = static_cast<double>(i) * depth;
-        text += "[0, " + std::to_string(y) + "], [2, " + std::to_string(y + skew) + "], ";
-    }
-    const size_t middle = count / 2;
-    text += "]\nstart = { sector = " + std::to_string(middle + 1) + ", x = 1, y = " +
-            std::to_string((static_cast<double>(middle) + 0.5) * depth + skew / 2) + ", heading = 0 }\n";
-    for (size_t i = 0; i < count; i++) {
-        const size_t a = 2 * i + 1;
-        const std::string below = i == 0 ? "" : ", " + std::to_string(i);
-        const std::string above = i == count - 1 ? "" : ", " + std::to_string(i + 2);
-        text += "[[sector]]\nwalls = [[" + std::to_string(a) + ", " + std::to_string(a + 1) + ", \"stone\"" + below +
-                "], [" + std::to_string(a + 1) + ", " + std::to_string(a + 3) + ", \"stone\"], [" +
-                std::to_string(a + 3) + ", " + std::to_string(a + 2) + ", \"stone\"" + above + "], [" +
-                std::to_string(a + 2) + ", " + std::to_string(a) + ", \"stone\"]]\n";
-    }
-    return text;
-}
 
 struct Heights {
     fixed floor;
@@ -369,7 +344,7 @@ TEST_F(Footing, StepsAndOpenings)
     for (const auto &c : cases) {
         for (double skew : {0.0, 0.7, 1.9}) {
             SCOPED_TRACE(testing::Message() << c.what << ", skew " << skew);
-            load_text(corridor_of(c.sectors.size(), 3, skew));
+            load_text(soak::corridor_text(c.sectors.size(), 3, 2, skew));
             for (size_t i = 0; i < c.sectors.size(); i++) {
                 level.sectors[i].floor = c.sectors[i].floor;
                 level.sectors[i].ceiling = c.sectors[i].ceiling;
@@ -395,7 +370,7 @@ TEST_F(Footing, StepsAndOpenings)
 // EYE_FOLLOW a frame and settles there; in the plain world it never moves.
 TEST_F(Footing, TheEyeFollowsTheFloor)
 {
-    load_text(corridor_of(3, 3, 0));
+    load_text(soak::corridor_text(3, 3, 2, 0));
     level.sectors[1].floor = 0x4000;
     level.sectors[1].ceiling = UNIT + 0x4000;
     level.sectors[2].floor = -3 * UNIT;
@@ -514,10 +489,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SoakCase{"doorways", "doorways.toml", "", {}, 34},
                       SoakCase{"wedges", "", WEDGES, {}, 35},
                       SoakCase{"side_by_side", "", SIDE_BY_SIDE, {}, 36},
-                      SoakCase{"stair", "", corridor_of(16, 0.5, 0.0), stair(), 37, foot_of_stair(0.0)},
-                      SoakCase{"grazing_stair", "", corridor_of(16, 0.5, 1.9), stair(), 38, foot_of_stair(1.9)},
-                      SoakCase{"openings_in_short_pieces", "", corridor_of(40, 0.1, 0.3), openings(), 39},
-                      SoakCase{"ledge", "", corridor_of(3, 2, 0.5), {{0, 3 * UNIT}, {UNIT, 3 * UNIT}, {0, 3 * UNIT}}, 40}),
+                      SoakCase{"stair", "", soak::corridor_text(16, 0.5, 2, 0.0), stair(), 37, foot_of_stair(0.0)},
+                      SoakCase{"grazing_stair", "", soak::corridor_text(16, 0.5, 2, 1.9), stair(), 38, foot_of_stair(1.9)},
+                      SoakCase{"openings_in_short_pieces", "", soak::corridor_text(40, 0.1, 2, 0.3), openings(), 39},
+                      SoakCase{"ledge", "", soak::corridor_text(3, 2, 2, 0.5), {{0, 3 * UNIT}, {UNIT, 3 * UNIT}, {0, 3 * UNIT}}, 40}),
     [](const ::testing::TestParamInfo<SoakCase> &p) { return std::string(p.param.name); });
 
 }  // namespace

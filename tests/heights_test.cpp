@@ -401,16 +401,11 @@ TEST_F(HeightsFrame, NoPixelIsLeftAsItWas)
     int frames = 0;
     for (int s = 0; s < level.sector_count; s++) {
         Sector *sector = &level.sectors[s];
-        int64_t x = 0;
-        int64_t y = 0;
-        for (int i = 0; i < sector->count; i++) {
-            x += sector->walls[i].x;
-            y += sector->walls[i].y;
-        }
+        const soak::Point m = soak::middle_of(*sector);
         for (int h = 0; h < 8; h++) {
             for (int look : {0, LOOK_LIMIT, -LOOK_LIMIT, LOOK_LIMIT / 3}) {
-                viewer = {sector, static_cast<fixed>(x / sector->count), static_cast<fixed>(y / sector->count),
-                          h * ANGLE_STEPS / 8 + 100, sector->floor + EYE_HEIGHT, look};
+                viewer = {sector, fx::ftofix(m.x), fx::ftofix(m.y), h * ANGLE_STEPS / 8 + 100,
+                          sector->floor + EYE_HEIGHT, look};
                 clear_to_color(target, 0x55);
                 render_view(target, &viewer);
                 clear_to_color(other, 0xAA);

@@ -230,6 +230,34 @@ inline Gaps gaps_now()
     return g;
 }
 
+// A corridor along y of `count` sectors, each `depth` long and `width`
+// wide, its cross edges slanting by `skew` over the width (steps met at a
+// grazing angle when skew is large), solid at both ends, as a level's
+// text; the start in the middle sector, facing along it.
+inline std::string corridor_text(size_t count, double depth, double width, double skew)
+{
+    std::string text = "textures = { stone = \"brick.pcx\" }\nvertices = [";
+    for (size_t i = 0; i <= count; i++) {
+        const double y = static_cast<double>(i) * depth;
+        text += "[0, " + std::to_string(y) + "], [" + std::to_string(width) + ", " + std::to_string(y + skew) + "], ";
+    }
+    const size_t middle = count / 2;
+    text += "]\nstart = { sector = " + std::to_string(middle + 1) + ", x = " + std::to_string(width / 2) +
+            ", y = " + std::to_string((static_cast<double>(middle) + 0.5) * depth + skew / 2) + ", heading = 0 }\n";
+    for (size_t i = 0; i < count; i++) {
+        // Vertices 2i+1 (0, y) and 2i+2 (width, y + skew) below, 2i+3 and
+        // 2i+4 above.
+        const size_t a = 2 * i + 1;
+        const std::string below = i == 0 ? "" : ", " + std::to_string(i);
+        const std::string above = i == count - 1 ? "" : ", " + std::to_string(i + 2);
+        text += "[[sector]]\nwalls = [[" + std::to_string(a) + ", " + std::to_string(a + 1) + ", \"stone\"" + below +
+                "], [" + std::to_string(a + 1) + ", " + std::to_string(a + 3) + ", \"stone\"], [" +
+                std::to_string(a + 3) + ", " + std::to_string(a + 2) + ", \"stone\"" + above + "], [" +
+                std::to_string(a + 2) + ", " + std::to_string(a) + ", \"stone\"]]\n";
+    }
+    return text;
+}
+
 }  // namespace soak
 
 #endif
