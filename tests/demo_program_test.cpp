@@ -333,6 +333,41 @@ TEST(ProgramWalks, AWalkKilledWhileRecordedStillPlays)
     EXPECT_EQ(cut.out.rfind("timedemo: " + std::to_string(frames) + " frames in ", 0), 0u) << cut.out;
 }
 
+// A walk of commands as the mouse makes them, turns of odd and large
+// amounts and the horizon moved by amounts: --timedemo and --play end on
+// the line play_walk ends on.
+TEST(ProgramWalks, AWalkOfCommandsEndsWherePlayWalkEnds)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("commands");
+    write_whole_file(folder + "/walk", "portalwalk walk 3\nlevel built-in\n"
+                                       "30 turn 117 forward/3 look -6\n"
+                                       "1 turn -524288 look 512\n"
+                                       "40 turn -3 forward/2 left/3\n"
+                                       "25 turn 1001 back/3 look up look -37\n"
+                                       "20 forward/2 right/2 look 9\n");
+    const Outcome played = run_program(folder, "", "walk", PLAY_WALK_BIN);
+    ASSERT_EQ(played.status, 0) << played.err;
+    const std::vector<std::string> end = lines_of(played.out);
+    ASSERT_GE(end.size(), 3u) << played.out;
+    EXPECT_EQ(end[1], "# frames: 116");
+    EXPECT_NE(played.out.find("# look: "), std::string::npos) << played.out;
+    const std::string display = "DISPLAY=" + x.display();
+    const Outcome timed = run_program(folder, display, "--timedemo walk --shot timed.png");
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    const std::vector<std::string> lines = lines_of(timed.out);
+    ASSERT_EQ(lines.size(), 2u) << timed.out;
+    EXPECT_EQ(lines[1], end.back());
+    // Played paced, its last view is the timed walk's.
+    const Outcome paced = run_program(folder, display, "--play walk --shot paced.png");
+    EXPECT_EQ(paced.status, 0) << paced.err;
+    const Png timed_view = read_png(folder + "/timed.png");
+    const Png paced_view = read_png(folder + "/paced.png");
+    ASSERT_TRUE(timed_view.read && paced_view.read);
+    EXPECT_TRUE(timed_view.pixels == paced_view.pixels);
+}
+
 // Two programs recording to one file with --force: the second is refused
 // before its display opens and the first records its walk whole.
 TEST(ProgramWalks, ASecondRecorderOfOneFileIsRefused)
