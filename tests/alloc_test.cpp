@@ -165,7 +165,9 @@ TEST_F(Allocation, RecordingAndPlayingAWalkAllocateNothing)
         // Keys change every 1 to 7 frames; 10 ms a frame.
         keys[codes[f / 7 % 6]] = static_cast<char>(f % 3 != 0);
         keys[codes[f / 5 % 6]] = static_cast<char>(f % 2);
-        demo_write_frame(&writer, demo_keys_of(keys), int64_t{f} * 10000000);
+        Command cmd;
+        command_of_keys(keys, &cmd);
+        demo_write_frame(&writer, &cmd, int64_t{f} * 10000000);
         run_frame_by_keys(target, keys, nullptr, f / 100, 0);
     }
     counting = false;

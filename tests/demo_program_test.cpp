@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +162,21 @@ Demo read_walk(const std::string &path)
     return demo;
 }
 
+// Whether a run of the walk is of the command of `keys`.
+bool has_run_of_keys(const Demo &demo, unsigned keys)
+{
+    Command want;
+    demo_command_of_keys(keys, &want);
+    for (long i = 0; i < demo.run_count; i++) {
+        Command cmd;
+        demo_run_command(&demo.runs[i], &cmd);
+        if (same_command(&cmd, &want)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -210,13 +227,9 @@ TEST(ProgramWalks, ARecordedWalkPlaysBackToTheSameEndAndView)
     EXPECT_EQ(x.error_output(), "");
 
     Demo demo = read_walk(folder + "/walk");
-    std::set<unsigned> seen;
-    for (long i = 0; i < demo.run_count; i++) {
-        seen.insert(demo.runs[i].keys);
-    }
     for (int keys : {int{DEMO_LEFT}, DEMO_LEFT | DEMO_UP, DEMO_UP | DEMO_SHIFT, DEMO_ALT | DEMO_RIGHT, int{DEMO_PGUP},
                      int{DEMO_END}}) {
-        EXPECT_EQ(seen.count(static_cast<unsigned>(keys)), 1u)
+        EXPECT_TRUE(has_run_of_keys(demo, static_cast<unsigned>(keys)))
             << "keys " << keys << " never held in:\n" << read_file(folder + "/walk");
     }
     const std::string end = walker.play(demo);
@@ -290,7 +303,11 @@ TEST(ProgramWalks, AWalkKilledWhileRecordedStillPlays)
     // run, written in its place, with at least the first 2 s of it (200
     // frames at 100 a second; 50 is allowed for a machine under load).
     const DemoRun &last = demo.runs[demo.run_count - 1];
-    EXPECT_EQ(last.keys, DEMO_LEFT) << read_file(folder + "/walk");
+    Command left;
+    Command kept;
+    demo_command_of_keys(DEMO_LEFT, &left);
+    demo_run_command(&last, &kept);
+    EXPECT_TRUE(same_command(&kept, &left)) << read_file(folder + "/walk");
     EXPECT_GE(last.count, 50u) << read_file(folder + "/walk");
     const long long frames = demo.frames;
     demo_free(&demo);
@@ -314,6 +331,106 @@ TEST(ProgramWalks, AWalkKilledWhileRecordedStillPlays)
     EXPECT_EQ(cut.err, "portalwalk: warning: walk:" + std::to_string(cut_line) +
                            ": the last line is cut off; the walk is played to the line before\n");
     EXPECT_EQ(cut.out.rfind("timedemo: " + std::to_string(frames) + " frames in ", 0), 0u) << cut.out;
+}
+
+// A walk of commands as the mouse makes them, turns of odd and large
+// amounts and the horizon moved by amounts: --timedemo and --play end on
+// the line play_walk ends on.
+TEST(ProgramWalks, AWalkOfCommandsEndsWherePlayWalkEnds)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("commands");
+    write_whole_file(folder + "/walk", "portalwalk walk 3\nlevel built-in\n"
+                                       "30 turn 117 forward/3 look -6\n"
+                                       "1 turn -524288 look 512\n"
+                                       "40 turn -3 forward/2 left/3\n"
+                                       "25 turn 1001 back/3 look up look -37\n"
+                                       "20 forward/2 right/2 look 9\n");
+    const Outcome played = run_program(folder, "", "walk", PLAY_WALK_BIN);
+    ASSERT_EQ(played.status, 0) << played.err;
+    const std::vector<std::string> end = lines_of(played.out);
+    ASSERT_GE(end.size(), 3u) << played.out;
+    EXPECT_EQ(end[1], "# frames: 116");
+    EXPECT_NE(played.out.find("# look: "), std::string::npos) << played.out;
+    const std::string display = "DISPLAY=" + x.display();
+    const Outcome timed = run_program(folder, display, "--timedemo walk --shot timed.png");
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    const std::vector<std::string> lines = lines_of(timed.out);
+    ASSERT_EQ(lines.size(), 2u) << timed.out;
+    EXPECT_EQ(lines[1], end.back());
+    // Played paced, its last view is the timed walk's.
+    const Outcome paced = run_program(folder, display, "--play walk --shot paced.png");
+    EXPECT_EQ(paced.status, 0) << paced.err;
+    const Png timed_view = read_png(folder + "/timed.png");
+    const Png paced_view = read_png(folder + "/paced.png");
+    ASSERT_TRUE(timed_view.read && paced_view.read);
+    EXPECT_TRUE(timed_view.pixels == paced_view.pixels);
+}
+
+// Two programs recording to one file with --force: the second is refused
+// before its display opens and the first records its walk whole.
+TEST(ProgramWalks, ASecondRecorderOfOneFileIsRefused)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("two");
+    ASSERT_TRUE(x.start(folder, {}, {"--record", "walk", "--force"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    ASSERT_TRUE(x.key_down("Left"));
+    usleep(1500000);
+    const Outcome second = run_program(folder, "timeout 20 env DISPLAY=" + x.display(), "--record walk --force");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "portalwalk: cannot record the walk to \"walk\": another program is recording to it\n");
+    ASSERT_TRUE(x.key_up("Left"));
+    usleep(300000);
+    ASSERT_TRUE(x.key("Escape"));
+    ASSERT_EQ(x.wait(5.0), 0) << x.error_output();
+    EXPECT_EQ(x.error_output(), "");
+    const std::string text = read_whole_file(folder + "/walk");
+    EXPECT_EQ(text.rfind("portalwalk walk 3\nlevel built-in\n", 0), 0u) << text;
+    Demo demo = read_walk(folder + "/walk");
+    EXPECT_TRUE(has_run_of_keys(demo, DEMO_LEFT)) << text;
+    EXPECT_GE(demo.frames, 150) << text;
+    demo_free(&demo);
+}
+
+// A file-size limit met while recording: the write fails as any other,
+// reported at the end with the frames the file kept, status 1, and the
+// file plays those frames.
+TEST(ProgramWalks, AFileSizeLimitIsAFailedWriteWithTheFramesKept)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("limit");
+    x.limit_file_size(300);  // the line said on standard error fits
+    ASSERT_TRUE(x.start(folder, {}, {"--record", "walk"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    // Runs of turning and of nothing, until the walk's lines pass the limit.
+    for (int i = 0; i < 40 && x.running(); i++) {
+        ASSERT_TRUE(x.tap(i % 2 == 0 ? "Left" : "Right", 60));
+        usleep(60000);
+    }
+    usleep(1200000);
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 1) << x.error_output();
+    const std::string said = x.error_output();
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_match(said, kept,
+                                 std::regex("portalwalk: cannot write the walk to \"walk\": " +
+                                            std::string(std::strerror(EFBIG)) +
+                                            "; it keeps the first ([0-9]+) of ([0-9]+) frames\n")))
+        << said;
+    const long long frames_kept = std::stoll(kept[1]);
+    EXPECT_LT(frames_kept, std::stoll(kept[2]));
+    EXPECT_GT(frames_kept, 0);
+    struct stat st;
+    ASSERT_EQ(stat((folder + "/walk").c_str(), &st), 0);
+    EXPECT_LE(st.st_size, 300);
+    Demo demo = read_walk(folder + "/walk");
+    EXPECT_EQ(demo.frames, frames_kept) << read_whole_file(folder + "/walk");
+    EXPECT_EQ(demo.cut_line, 0) << read_whole_file(folder + "/walk");
+    demo_free(&demo);
 }
 
 // A walk plays paced, frame for frame: keys held meanwhile change nothing,
@@ -425,9 +542,9 @@ TEST(ProgramWalks, BadWalkFilesAreRefusedBeforeTheDisplay)
     } cases[] = {
         {"--play " + file("empty", ""), "empty: an empty file, not a walk"},
         {"--play " + file("first", "portalwalk demo 1\nlevel built-in\n"),
-         "first:1: not a walk file: the first line must be \"portalwalk walk 2\""},
-        {"--play " + file("version", "portalwalk walk 3\nlevel built-in\n"),
-         "version:1: a walk of format version 3; this program reads versions 1 and 2"},
+         "first:1: not a walk file: the first line must be \"portalwalk walk 3\""},
+        {"--play " + file("version", "portalwalk walk 4\nlevel built-in\n"),
+         "version:1: a walk of format version 4; this program reads versions 1 to 3"},
         {"--play " + file("newkey", good + "3 UP\n10 UP PGUP\n"), "newkey:4: unknown key \"PGUP\": " + keys},
         {"--play " + file("nolevel", "portalwalk walk 1\n"), "nolevel: it ends before the line naming the level"},
         {"--play " + file("level", "portalwalk walk 1\nlevel\n"),
@@ -467,17 +584,27 @@ TEST(ProgramWalks, BadWalkFilesAreRefusedBeforeTheDisplay)
     }
 }
 
-// Where a walk cannot be recorded, it is said before the display opens;
-// a file that exists is left as it was.
+// Where a walk cannot be recorded, or a shot written, it is said before
+// the display opens, without waiting on a FIFO; a file that exists, or
+// that another program records to, is left as it was.
 TEST(ProgramWalks, RecordingWhereItCannotBeIsRefusedBeforeTheDisplay)
 {
     const std::string folder = make_run_folder("record");
     write_whole_file(folder + "/mine", "my walk\n");
+    write_whole_file(folder + "/locked", "a walk being recorded\n");
+    ASSERT_EQ(mkdir((folder + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((folder + "/fifo.png").c_str(), 0644), 0);
+    // Held as a program recording to it holds it.
+    const int held = open((folder + "/locked").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string far_room = std::string(WALK_DIR) + "/far-room.walk";
     const std::string no_display =
         "portalwalk: cannot initialise the graphics library: no display found (DISPLAY is not set)\n";
     const struct {
         std::string arguments;
         std::string err;
+        int status = 1;
     } cases[] = {
         {"--record mine",
          "portalwalk: cannot record the walk to \"mine\": the file exists (--force writes over it)\n"},
@@ -486,18 +613,35 @@ TEST(ProgramWalks, RecordingWhereItCannotBeIsRefusedBeforeTheDisplay)
          "portalwalk: cannot record the walk to \"/dev/full\": " + std::string(std::strerror(ENOSPC)) + "\n"},
         {"--timedemo " + std::string(WALK_DIR) + "/far-room.walk --shot no/shot.png",
          "portalwalk: cannot write the shot \"no/shot.png\": " + std::string(std::strerror(ENOENT)) + "\n"},
+        {"--record folder", "portalwalk: cannot record the walk to \"folder\": a folder, not a walk file\n"},
+        {"--record folder --force", "portalwalk: cannot record the walk to \"folder\": a folder, not a walk file\n"},
+        {"--record locked --force",
+         "portalwalk: cannot record the walk to \"locked\": another program is recording to it\n"},
+        {"--timedemo " + far_room + " --shot fifo.png",
+         "portalwalk: cannot write the shot \"fifo.png\": a FIFO, not a regular file\n"},
+        {"--timedemo " + far_room + " --shot folder", "portalwalk: --shot writes a PNG: its name must end in .png\n",
+         2},
+        {"--timedemo " + far_room + " --shot a.jpg", "portalwalk: --shot writes a PNG: its name must end in .png\n", 2},
+        {"--timedemo " + far_room + " --shot shot.png.jpg", "portalwalk: --shot writes a PNG: its name must end in .png\n",
+         2},
         // Good, and refused only for want of a display: nothing is left.
         {"--record new", no_display},
-        {"--timedemo " + std::string(WALK_DIR) + "/far-room.walk --shot shot.png", no_display},
+        {"--timedemo " + far_room + " --shot shot.png", no_display},
+        {"--timedemo " + far_room + " --shot SHOT.PNG", no_display},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Outcome r = run_program(folder, "env -u DISPLAY", c.arguments);
-        EXPECT_EQ(r.status, 1);
+        const Outcome r = run_program(folder, "timeout 20 env -u DISPLAY", c.arguments);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
     }
+    close(held);
     EXPECT_EQ(read_whole_file(folder + "/mine"), "my walk\n");
+    EXPECT_EQ(read_whole_file(folder + "/locked"), "a walk being recorded\n");
     struct stat st;
+    ASSERT_EQ(stat((folder + "/fifo.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_NE(stat((folder + "/SHOT.PNG").c_str(), &st), 0) << "a shot file left behind";
     EXPECT_NE(stat((folder + "/new").c_str(), &st), 0) << "a walk file left behind";
     EXPECT_NE(stat((folder + "/shot.png").c_str(), &st), 0) << "a shot file left behind";
 }

@@ -10,6 +10,7 @@
 #include <allegro.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,59 @@
 #include "pcx_files.h"
 #include "scene.h"
 
+// Commands compared as the walk file keeps them, and shown in words when
+// they differ.
+static bool operator==(const Command &a, const Command &b)
+{
+    return same_command(&a, &b);
+}
+
+static void PrintTo(const Command &c, std::ostream *out)
+{
+    *out << "{turn " << c.turn << ", steps";
+    for (int i = 0; i < c.step_count; i++) {
+        *out << " " << c.steps[i].way << "/" << c.steps[i].shift;
+    }
+    *out << ", look " << c.look << ", by " << c.look_by << "}";
+}
+
 namespace {
 
 const int64_t MS = 1000000;
+
+// The commands of frames of keys (as bits), one a frame.
+std::vector<Command> commands_of(const std::vector<unsigned> &frames)
+{
+    std::vector<Command> commands(frames.size());
+    for (size_t f = 0; f < frames.size(); f++) {
+        demo_command_of_keys(frames[f], &commands[f]);
+    }
+    return commands;
+}
+
+// Writes commands through a writer, 10 ms apart on a clock of the test's
+// own, and closes it.
+bool record_commands(const std::string &path, const std::vector<Command> &frames, std::string *error)
+{
+    DemoLevel level = {};
+    Level builtin = {};
+    builtin.built_in = 1;
+    demo_level_of(&builtin, &level);
+    DemoWriter w;
+    char text[300] = "";
+    if (!demo_create(&w, path.c_str(), false, &level, 0, text, sizeof text)) {
+        *error = text;
+        return false;
+    }
+    int64_t now = 0;
+    for (const Command &cmd : frames) {
+        now += 10 * MS;
+        demo_write_frame(&w, &cmd, now);
+    }
+    const bool closed = demo_close(&w, text, sizeof text);
+    *error = text;
+    return closed;
+}
 
 std::string fresh_folder()
 {
@@ -66,45 +117,31 @@ DemoLevel identity_of_file(const std::string &path)
     return identity;
 }
 
-// Writes `frames` (keys as bits) through a writer, 10 ms apart on a
-// clock of the test's own, and closes it.
+// Writes the commands of `frames` (keys as bits), as the program records
+// the keys held.
 bool record(const std::string &path, const std::vector<unsigned> &frames, std::string *error)
 {
-    DemoLevel level = builtin_identity();
-    DemoWriter w;
-    char text[300] = "";
-    if (!demo_create(&w, path.c_str(), false, &level, 0, text, sizeof text)) {
-        *error = text;
-        return false;
-    }
-    int64_t now = 0;
-    for (unsigned keys : frames) {
-        now += 10 * MS;
-        demo_write_frame(&w, keys, now);
-    }
-    const bool closed = demo_close(&w, text, sizeof text);
-    *error = text;
-    return closed;
+    return record_commands(path, commands_of(frames), error);
 }
 
-std::vector<unsigned> frames_of(const Demo &demo)
+std::vector<Command> frames_of(const Demo &demo)
 {
-    std::vector<unsigned> frames;
+    std::vector<Command> frames;
     DemoPlayer player;
     demo_start(&player, &demo);
-    unsigned keys;
-    while (demo_next(&player, &keys)) {
-        frames.push_back(keys);
+    Command cmd;
+    while (demo_next(&player, &cmd)) {
+        frames.push_back(cmd);
     }
     return frames;
 }
 
-std::vector<unsigned> read_frames(const std::string &path, long *cut_line = nullptr)
+std::vector<Command> read_frames(const std::string &path, long *cut_line = nullptr)
 {
     Demo demo;
     char error[512];
     EXPECT_TRUE(demo_read(path.c_str(), &demo, error, sizeof error)) << error;
-    std::vector<unsigned> frames = frames_of(demo);
+    std::vector<Command> frames = frames_of(demo);
     if (cut_line != nullptr) {
         *cut_line = demo.cut_line;
     }
@@ -126,15 +163,15 @@ TEST(WalkFile, WrittenAsRunsAndReadBackFrameForFrame)
     const std::string path = fresh_folder() + "/walk";
     std::string error;
     ASSERT_TRUE(record(path, frames, &error)) << error;
-    EXPECT_EQ(read_frames(path), frames);
+    EXPECT_EQ(read_frames(path), commands_of(frames));
     std::ifstream in(path);
     std::string first, second, third;
     std::getline(in, first);
     std::getline(in, second);
     std::getline(in, third);
-    EXPECT_EQ(first, "portalwalk walk 2");
+    EXPECT_EQ(first, "portalwalk walk 3");
     EXPECT_EQ(second, "level built-in");
-    EXPECT_EQ(third, "200 UP");  // two seconds held: one line
+    EXPECT_EQ(third, "200 forward/3");  // two seconds held: one line
 }
 
 // The writer never holds more than a second back: read while the walk
@@ -147,15 +184,17 @@ TEST(WalkFile, AtMostTheLastSecondIsMissingWhileItIsWritten)
     DemoWriter w;
     char error[300];
     ASSERT_TRUE(demo_create(&w, path.c_str(), false, &level, 0, error, sizeof error)) << error;
-    std::vector<unsigned> taken;
+    std::vector<Command> taken;
     int64_t now = 0;
     for (int f = 1; f <= 1000; f++) {
         now += 10 * MS;
         const unsigned keys = f < 700 ? static_cast<unsigned>(f / 37 % 3 * DEMO_LEFT) : unsigned{DEMO_UP};
-        demo_write_frame(&w, keys, now);
-        taken.push_back(keys);
+        Command cmd;
+        demo_command_of_keys(keys, &cmd);
+        demo_write_frame(&w, &cmd, now);
+        taken.push_back(cmd);
         if (f % 50 == 0) {
-            const std::vector<unsigned> kept = read_frames(path);
+            const std::vector<Command> kept = read_frames(path);
             ASSERT_GE(kept.size() + 100, taken.size()) << "frame " << f;
             ASSERT_LE(kept.size(), taken.size());
             ASSERT_TRUE(std::equal(kept.begin(), kept.end(), taken.begin())) << "frame " << f;
@@ -177,7 +216,9 @@ TEST(WalkFile, AFullDiskIsReportedWithTheFramesKept)
     int64_t now = 0;
     for (int f = 1; f <= 600; f++) {
         now += 10 * MS;
-        demo_write_frame(&w, (f / 25 % 2) * DEMO_RIGHT, now);
+        Command cmd;
+        demo_command_of_keys((f / 25 % 2) * DEMO_RIGHT, &cmd);
+        demo_write_frame(&w, &cmd, now);
         if (f == 350) {
             const int full = open("/dev/full", O_WRONLY);
             ASSERT_GE(full, 0);
@@ -204,9 +245,11 @@ TEST(WalkFile, AnExistingFileIsWrittenOverOnlyWhenForced)
     EXPECT_STREQ(error, "the file exists");
     EXPECT_EQ(read_whole_file(path), "mine\n");
     ASSERT_TRUE(demo_create(&w, path.c_str(), true, &level, 0, error, sizeof error)) << error;
-    demo_write_frame(&w, DEMO_DOWN, 10 * MS);
+    Command back;
+    demo_command_of_keys(DEMO_DOWN, &back);
+    demo_write_frame(&w, &back, 10 * MS);
     ASSERT_TRUE(demo_close(&w, error, sizeof error)) << error;
-    EXPECT_EQ(read_whole_file(path), "portalwalk walk 2\nlevel built-in\n1 DOWN\n");
+    EXPECT_EQ(read_whole_file(path), "portalwalk walk 3\nlevel built-in\n1 back/3\n");
 }
 
 // What a person may write: comments, blank lines, tabs, keys in any order,
@@ -236,7 +279,7 @@ TEST(WalkFile, TakesWhatAPersonWritesAndLeavesOutACutLastLine)
         Demo demo;
         char error[512];
         ASSERT_TRUE(demo_parse("w", c.text, std::strlen(c.text), &demo, error, sizeof error)) << c.text << error;
-        EXPECT_EQ(frames_of(demo), c.frames) << c.text;
+        EXPECT_EQ(frames_of(demo), commands_of(c.frames)) << c.text;
         EXPECT_EQ(demo.cut_line, c.cut_line) << c.text;
         demo_free(&demo);
     }
@@ -266,13 +309,13 @@ TEST(WalkFile, EachVersionKnowsItsKeys)
         {v2 + "1 HOME\n", "w:3: unknown key \"HOME\": " + nine, 0},
         {v2 + "1 pgup\n", "w:3: unknown key \"pgup\": " + nine, 0},
         {v2 + "1 END PGUP END\n", "w:3: END named twice", 0},
-        {"portalwalk walk 3\nlevel built-in\n", "w:1: a walk of format version 3; this program reads versions 1 and 2",
+        {"portalwalk walk 4\nlevel built-in\n", "w:1: a walk of format version 4; this program reads versions 1 to 3",
          0},
-        {"portalwalk walk 0\nlevel built-in\n", "w:1: a walk of format version 0; this program reads versions 1 and 2",
+        {"portalwalk walk 0\nlevel built-in\n", "w:1: a walk of format version 0; this program reads versions 1 to 3",
          0},
         {"portalwalk walk 2.0\nlevel built-in\n",
-         "w:1: a walk of format version 2.0; this program reads versions 1 and 2", 0},
-        {"portalwalk walk\nlevel built-in\n", "w:1: not a walk file: the first line must be \"portalwalk walk 2\"", 0},
+         "w:1: a walk of format version 2.0; this program reads versions 1 to 3", 0},
+        {"portalwalk walk\nlevel built-in\n", "w:1: not a walk file: the first line must be \"portalwalk walk 3\"", 0},
     };
     for (const auto &c : cases) {
         Demo demo;
@@ -301,9 +344,9 @@ TEST(WalkFile, EachVersionKnowsItsKeys)
     demo_free(&two);
 }
 
-// Every key the writer names, the new ones in their widest run, is read
-// back: the longest line a run can make is written whole.
-TEST(WalkFile, EveryKeyIsWrittenAndReadBack)
+// The command of every set of keys is written and read back, the widest
+// of them whole.
+TEST(WalkFile, TheCommandOfEveryKeySetIsWrittenAndReadBack)
 {
     std::vector<unsigned> frames;
     for (unsigned keys = 0; keys < 1u << DEMO_KEY_COUNT; keys++) {
@@ -312,10 +355,235 @@ TEST(WalkFile, EveryKeyIsWrittenAndReadBack)
     const std::string path = fresh_folder() + "/walk";
     std::string error;
     ASSERT_TRUE(record(path, frames, &error)) << error;
-    EXPECT_EQ(read_frames(path), frames);
+    EXPECT_EQ(read_frames(path), commands_of(frames));
     const std::string text = read_whole_file(path);
-    EXPECT_NE(text.find("\n2 LEFT RIGHT UP DOWN SHIFT ALT PGUP PGDN END\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n1 PGUP PGDN\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n2 right/3 left/3 forward/2 back/2 look level\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n3 turn -64 forward/2 look up\n"), std::string::npos) << text;
+}
+
+// A random command of any turn, steps and move of the horizon, the turn
+// and the horizon's move at times far past what a walk file holds.
+Command random_command(std::mt19937 &random)
+{
+    Command cmd = {};
+    switch (random() % 4) {
+    case 0:
+        break;
+    case 1:
+        cmd.turn = static_cast<int>(random() % 129) - 64;
+        break;
+    case 2:
+        cmd.turn = static_cast<int>(random() % (2 * DEMO_MAX_TURN + 1)) - DEMO_MAX_TURN;
+        break;
+    default:
+        cmd.turn = static_cast<int>(random());  // any int, INT_MIN and INT_MAX included
+        break;
+    }
+    cmd.step_count = static_cast<int>(random() % (MAX_COMMAND_STEPS + 1));
+    for (int i = 0; i < cmd.step_count; i++) {
+        cmd.steps[i].way = static_cast<int>(random() % 4);
+        cmd.steps[i].shift = RUN_SHIFT + static_cast<int>(random() % (DEMO_MAX_SHIFT - RUN_SHIFT + 1));
+    }
+    cmd.look = static_cast<int>(random() % 4);
+    switch (random() % 3) {
+    case 0:
+        break;
+    case 1:
+        cmd.look_by = static_cast<int>(random() % (2 * DEMO_MAX_LOOK_BY + 1)) - DEMO_MAX_LOOK_BY;
+        break;
+    default:
+        cmd.look_by = static_cast<int>(random());
+        break;
+    }
+    return cmd;
+}
+
+bool within_bounds(const Command &cmd)
+{
+    return cmd.turn >= -DEMO_MAX_TURN && cmd.turn <= DEMO_MAX_TURN && cmd.look_by >= -DEMO_MAX_LOOK_BY &&
+           cmd.look_by <= DEMO_MAX_LOOK_BY;
+}
+
+// Commands of every kind, written and read back: a command within the
+// bounds of a walk file comes back as it was; one past them comes back
+// within them; and each moves a viewer exactly as the command taken did,
+// from the same place, on the built-in level.
+TEST(WalkCommands, WrittenAndReadBackTheyMoveTheViewerAsTaken)
+{
+    Level level = {};
+    char error[512] = "";
+    ASSERT_TRUE(load_builtin_level(texture_slots, &level, error, sizeof error)) << error;
+    std::mt19937 random(31);
+    std::vector<Command> frames;
+    frames.push_back(Command{INT_MAX, 0, {}, LOOK_KEEP, INT_MIN});
+    frames.push_back(Command{INT_MIN, 0, {}, LOOK_UP, INT_MAX});
+    frames.push_back(Command{DEMO_MAX_TURN + 1, 0, {}, LOOK_KEEP, DEMO_MAX_LOOK_BY + 1});
+    frames.push_back(Command{-DEMO_MAX_TURN, 0, {}, LOOK_DOWN, -DEMO_MAX_LOOK_BY});
+    while (frames.size() < 4000) {
+        const Command cmd = random_command(random);
+        frames.insert(frames.end(), 1 + random() % 5, cmd);
+    }
+    const std::string path = fresh_folder() + "/walk";
+    std::string text;
+    ASSERT_TRUE(record_commands(path, frames, &text)) << text;
+    const std::vector<Command> back = read_frames(path);
+    ASSERT_EQ(back.size(), frames.size());
+    int bounded = 0;
+    Viewer taken = {level.start_sector, 0, 0, 300, EYE_HEIGHT, 40};
+    Viewer kept = taken;
+    for (size_t f = 0; f < frames.size(); f++) {
+        if (within_bounds(frames[f])) {
+            ASSERT_EQ(back[f], frames[f]) << "frame " << f;
+        } else {
+            bounded++;
+            ASSERT_TRUE(within_bounds(back[f])) << "frame " << f;
+        }
+        apply_command(&taken, &frames[f]);
+        apply_command(&kept, &back[f]);
+        ASSERT_TRUE(taken.x == kept.x && taken.y == kept.y && taken.angle == kept.angle &&
+                    taken.sector == kept.sector && taken.look == kept.look && taken.eye == kept.eye)
+            << "frame " << f << ": " << ::testing::PrintToString(frames[f]) << " read back as "
+            << ::testing::PrintToString(back[f]);
+    }
+    EXPECT_GT(bounded, 100) << "commands past the bounds were tried";
+    const std::string written = read_whole_file(path);
+    EXPECT_EQ(written.rfind("portalwalk walk 3\nlevel built-in\n", 0), 0u);
+    // INT_MAX angle steps are 8191 within a turn; INT_MIN, 0.
+    EXPECT_NE(written.find("\n1 turn 8191 look -512\n1 look up look 512\n1 turn 1 look 512\n"
+                           "1 turn -524288 look down look -512\n"),
+              std::string::npos)
+        << written.substr(0, 300);
+    free_level(&level);
+}
+
+// A walk of version 3 as a person writes it: the words in any order, the
+// steps in theirs, signs, comments, tabs; each line made into the command
+// it says.
+TEST(WalkCommands, TakesTheCommandsAPersonWrites)
+{
+    const std::string v3 = "portalwalk walk 3\nlevel built-in\n";
+    Command far_turn = {-DEMO_MAX_TURN, 0, {}, LOOK_KEEP, 0};
+    Command stepping = {0, 4, {{STEP_LEFT, 2}, {STEP_FORWARD, 16}, {STEP_RIGHT, 3}, {STEP_BACK, 2}}, LOOK_KEEP, 0};
+    Command all = {+37, 2, {{STEP_BACK, 3}, {STEP_LEFT, 2}}, LOOK_LEVEL, -DEMO_MAX_LOOK_BY};
+    Command looks = {0, 0, {}, LOOK_UP, 5};
+    const struct {
+        std::string text;
+        std::vector<Command> frames;
+    } cases[] = {
+        {v3, {}},
+        {v3 + "2 none\n", {Command{}, Command{}}},
+        {v3 + "1 turn -524288\n", {far_turn}},
+        {v3 + "# steps in order\n1 left/2 forward/16\tright/3 back/2\r\n", {stepping}},
+        {v3 + "1 look -512 back/3 look level turn +37 left/2\n", {all}},
+        {v3 + "1 look up look 5\n1 look +5 look up\n", {looks, looks}},
+        {v3 + "1 turn 0 look 0\n", {Command{}}},
+        {v3 + "2 look up\n1 forwa", {Command{0, 0, {}, LOOK_UP, 0}, Command{0, 0, {}, LOOK_UP, 0}}},
+    };
+    for (const auto &c : cases) {
+        Demo demo;
+        char error[512] = "";
+        ASSERT_TRUE(demo_parse("w", c.text.data(), c.text.size(), &demo, error, sizeof error)) << c.text << error;
+        EXPECT_EQ(demo.version, 3);
+        EXPECT_EQ(frames_of(demo), c.frames) << c.text;
+        demo_free(&demo);
+    }
+}
+
+// Each version reads its own lines: a walk of keys knows no command's
+// words, and one of commands no keys.  The lines of keys of versions 1
+// and 2 are the commands of those keys.
+TEST(WalkCommands, EachVersionReadsItsOwnLines)
+{
+    const std::string unknown_key =
+        "unknown key \"forward/3\": the keys are LEFT, RIGHT, UP, DOWN, SHIFT, ALT, PGUP, PGDN and END, or none";
+    const std::string words = "a frame is turn N, forward/N, back/N, left/N, right/N, look up, look down, "
+                              "look level, look N, or none";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"portalwalk walk 2\nlevel built-in\n1 forward/3\n", "w:3: " + unknown_key},
+        {"portalwalk walk 1\nlevel built-in\n1 turn 3\n",
+         "w:3: unknown key \"turn\": the keys are LEFT, RIGHT, UP, DOWN, SHIFT and ALT, or none"},
+        {"portalwalk walk 3\nlevel built-in\n1 UP\n", "w:3: unknown word \"UP\": " + words},
+        {"portalwalk walk 3\nlevel built-in\n1 LEFT SHIFT\n", "w:3: unknown word \"LEFT\": " + words},
+    };
+    for (const auto &c : cases) {
+        Demo demo;
+        char error[512] = "";
+        EXPECT_FALSE(demo_parse("w", c.text.data(), c.text.size(), &demo, error, sizeof error)) << c.text;
+        EXPECT_EQ(std::string(error), c.error);
+        EXPECT_EQ(demo.runs, nullptr);
+    }
+    const std::string keys = "portalwalk walk 2\nlevel built-in\n3 UP LEFT SHIFT\n2 ALT RIGHT\n1 PGDN END\n";
+    const std::string commands =
+        "portalwalk walk 3\nlevel built-in\n3 turn 64 forward/2\n2 right/3\n1 look level\n";
+    Demo a;
+    Demo b;
+    char error[512] = "";
+    ASSERT_TRUE(demo_parse("w", keys.data(), keys.size(), &a, error, sizeof error)) << error;
+    ASSERT_TRUE(demo_parse("w", commands.data(), commands.size(), &b, error, sizeof error)) << error;
+    EXPECT_EQ(frames_of(a), frames_of(b));
+    EXPECT_EQ(frames_of(a).size(), 6u);
+    demo_free(&a);
+    demo_free(&b);
+}
+
+// Every way a line of commands can be wrong, refused with its line and
+// the rule.
+TEST(WalkCommands, BadLinesAreRefusedWithTheRule)
+{
+    const std::string v3 = "portalwalk walk 3\nlevel built-in\n1 none\n";
+    const std::string words = "a frame is turn N, forward/N, back/N, left/N, right/N, look up, look down, "
+                              "look level, look N, or none";
+    const std::string turns = "a turn is -524288 to 524288 angle steps";
+    const std::string looks = "look up, down or level, or a number -512 to 512";
+    const std::string shifts = "its shift is 2 to 16, so that it is shorter than the clearance";
+    const struct {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"1", "no command after the count: write it, or \"none\""},
+        {"x none", "\"x\" is not a count of frames: a line is a count, then the command"},
+        {"0 none", "a count of 0 frames: each line is 1 to 1000000000 frames"},
+        {"1000000001 none", "a count of 1000000001 frames: each line is 1 to 1000000000 frames"},
+        {"1 none none", "\"none\" stands alone: the frames do nothing"},
+        {"1 forward/3 none", "\"none\" stands alone: the frames do nothing"},
+        {"1 jump", "unknown word \"jump\": " + words},
+        {"1 Forward/3", "unknown word \"Forward/3\": " + words},
+        {"1 forward", "unknown word \"forward\": " + words},
+        {"1 up/3", "unknown word \"up/3\": " + words},
+        {"1 turn", "\"turn\" without its angle steps: a turn is -524288 to 524288"},
+        {"1 turn left", "a turn of \"left\": " + turns},
+        {"1 turn 524289", "a turn of \"524289\": " + turns},
+        {"1 turn -524289", "a turn of \"-524289\": " + turns},
+        {"1 turn 99999999999999999999", "a turn of \"99999999999999999999\": " + turns},
+        {"1 turn 1.5", "a turn of \"1.5\": " + turns},
+        {"1 turn -", "a turn of \"-\": " + turns},
+        {"1 turn 3 turn 3", "two turns in one frame"},
+        {"1 forward/1", "a step \"forward/1\": " + shifts},
+        {"1 back/0", "a step \"back/0\": " + shifts},
+        {"1 left/17", "a step \"left/17\": " + shifts},
+        {"1 right/-3", "a step \"right/-3\": " + shifts},
+        {"1 right/", "a step \"right/\": " + shifts},
+        {"1 right/3x", "a step \"right/3x\": " + shifts},
+        {"1 forward/3 forward/3 forward/3 forward/3 back/2", "more than 4 steps in one frame"},
+        {"1 look", "\"look\" without its way: " + looks},
+        {"1 look sideways", "a look of \"sideways\": " + looks},
+        {"1 look 513", "a look of \"513\": " + looks},
+        {"1 look -513", "a look of \"-513\": " + looks},
+        {"1 look UP", "a look of \"UP\": " + looks},
+        {"1 look up look down", "two looks up, down or level in one frame"},
+        {"1 look 3 look -3", "two looks by a number in one frame"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = v3 + c.line + "\n1 none\n";
+        Demo demo;
+        char error[512] = "";
+        EXPECT_FALSE(demo_parse("w", text.data(), text.size(), &demo, error, sizeof error)) << c.line;
+        EXPECT_EQ(std::string(error), "w:4: " + c.error) << c.line;
+        EXPECT_EQ(demo.runs, nullptr) << c.line;
+    }
 }
 
 // A level is known by its bytes: a renamed, moved copy is the same level,
@@ -386,7 +654,7 @@ TEST(WalkKeys, TheKeysKeptMoveTheViewerAsTheKeysHeld)
         Command of_held;
         Command kept;
         command_of_keys(held.keys, &of_held);
-        command_of_walk_keys(demo_keys_of(held.keys), &kept);
+        demo_command_of_keys(demo_keys_of(held.keys), &kept);
         EXPECT_TRUE(same_command(kept, of_held)) << "keys " << set;
         reset_run_state(start, 0);
         viewer.angle = 300;
@@ -499,7 +767,7 @@ TEST_F(WalkPlay, AWalkPlaysFrameForFrameByTheCommandsOfItsKeys)
         ASSERT_TRUE(play_walk_frame(&player, view_buffer.view, 0, 0)) << "frame " << f;
         EXPECT_EQ(frame_count, counted + 1) << "one frame a call";
         Command cmd;
-        command_of_walk_keys(frames[f], &cmd);
+        demo_command_of_keys(frames[f], &cmd);
         const Sector *was = ours.sector;
         apply_command(&ours, &cmd);
         sectors_entered += ours.sector != was ? 1 : 0;
@@ -572,6 +840,41 @@ TEST_F(WalkPlay, ShippedWalksEndWhereTheyEnded)
         end.replace(end.size() - 4, 4, "end");
         EXPECT_EQ(play(demo), read_whole_file(end));
         demo_free(&demo);
+    }
+}
+
+// Each shipped walk, its every frame's command written again as a walk
+// of commands, reads back frame for frame and ends where its .end says.
+TEST_F(WalkPlay, ShippedWalksWrittenAsCommandsEndWhereTheyEnded)
+{
+    for (const ShippedWalk &w : SHIPPED) {
+        SCOPED_TRACE(w.walk);
+        const std::string level_file = level_path(w);
+        start_walk_level(w.level != nullptr ? level_file.c_str() : nullptr);
+        Demo original;
+        char error[512];
+        ASSERT_TRUE(demo_read(walk_path(w.walk).c_str(), &original, error, sizeof error)) << error;
+        ASSERT_LT(original.version, 3) << "a walk of keys";
+        const std::vector<Command> frames = frames_of(original);
+        demo_free(&original);
+        const std::string path = fresh_folder() + "/walk";
+        DemoWriter writer;
+        ASSERT_TRUE(demo_create(&writer, path.c_str(), false, &identity, 0, error, sizeof error)) << error;
+        int64_t now = 0;
+        for (const Command &cmd : frames) {
+            now += 10 * MS;
+            demo_write_frame(&writer, &cmd, now);
+        }
+        ASSERT_TRUE(demo_close(&writer, error, sizeof error)) << error;
+        Demo commands;
+        ASSERT_TRUE(demo_read(path.c_str(), &commands, error, sizeof error)) << error;
+        EXPECT_EQ(commands.version, 3);
+        EXPECT_TRUE(same_level(&commands.level, &identity));
+        EXPECT_EQ(frames_of(commands), frames);
+        std::string end = walk_path(w.walk);
+        end.replace(end.size() - 4, 4, "end");
+        EXPECT_EQ(play(commands), read_whole_file(end));
+        demo_free(&commands);
     }
 }
 

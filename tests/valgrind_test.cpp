@@ -1,11 +1,14 @@
 // The real program under valgrind's memcheck, walking, turning and
 // strafing for a few hundred frames before Escape: no invalid read or
-// write, no use of uninitialised values, nothing of ours leaked.
+// write, no use of uninitialised values, nothing of ours leaked.  And
+// play_walk refusing a walk: nothing it made is left.
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,6 +74,37 @@ TEST(Valgrind, HeldKeysThenEscapeRunClean)
     const bool no_leaks = report.find("All heap blocks were freed") != std::string::npos ||
                           report.find("definitely lost: 0 bytes") != std::string::npos;
     EXPECT_TRUE(no_leaks) << report;
+}
+
+// play_walk refuses a walk of another level, one it cannot read and a
+// level it cannot read, and ends with every block it allocated freed.
+TEST(Valgrind, PlayWalkRefusesAWalkAndFreesAll)
+{
+    const std::string folder = make_run_folder("play_walk");
+    const std::string ring = std::string(LEVEL_DIR) + "/ring.toml";
+    const std::string far_room = std::string(WALK_DIR) + "/far-room.walk";
+    const struct {
+        std::string arguments;
+        std::string said;
+    } cases[] = {
+        {ring + " " + far_room, "play_walk: " + far_room + ": a walk of another level"},
+        {far_room + ".none", "play_walk: " + far_room + ".none: no such file"},
+        {folder + "/none.toml " + far_room, "play_walk: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string log = folder + "/memcheck.log";
+        const std::string err = folder + "/stderr.txt";
+        const std::string command = std::string("valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=all "
+                                                "--errors-for-leak-kinds=all --log-file=") +
+                                    log + " " + PLAY_WALK_BIN + " " + c.arguments + " >/dev/null 2>" + err;
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::string report = read_file(log);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << report;
+        EXPECT_NE(report.find("All heap blocks were freed"), std::string::npos) << report;
+        EXPECT_EQ(read_file(err).rfind(c.said, 0), 0u) << read_file(err);
+    }
 }
 
 }  // namespace

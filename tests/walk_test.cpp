@@ -180,7 +180,7 @@ TEST_F(Walk, EveryKeySetsCommandStepsAsTheKeysDid)
     for (const auto &p : places) {
         for (unsigned bits = 0; bits < 64; bits++) {
             Command cmd;
-            command_of_walk_keys(bits, &cmd);
+            demo_command_of_keys(bits, &cmd);
             Viewer ours = {sector_no(p.sector), p.x, p.y, p.angle, EYE_HEIGHT, 0};
             Viewer theirs = ours;
             for (int f = 0; f < 40; f++) {

@@ -73,6 +73,9 @@ public:
     // `arguments` are given to it.
     bool start(const std::string &folder, const std::vector<std::string> &wrapper = {},
                const std::vector<std::string> &arguments = {});
+    // The most bytes a file the program writes may grow to (ulimit -f),
+    // set in the program started next, before it runs; none unless told.
+    void limit_file_size(long bytes) { file_size_limit_ = bytes; }
     // The size of the view the program is started with (800 x 600 unless
     // told), by which window() knows its drawing window.
     void expect_view(int width, int height);
@@ -120,6 +123,7 @@ private:
     unsigned long named_ = 0;
     int view_w_ = 800;
     int view_h_ = 600;
+    long file_size_limit_ = -1;
     std::string stderr_file_;
     std::string stdout_file_;
 };

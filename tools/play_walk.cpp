@@ -19,47 +19,24 @@
 #include "demo.h"
 #include "level.h"
 
-int main(int argc, char **argv)
+// Plays the walk at `walk_file` on `level`, already started, and prints
+// its end.  False, with one line said, when it is refused.
+static bool play(const char *walk_file, const Level *level)
 {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: play_walk [level.toml] <walk>\n");
-        return 2;
-    }
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0 || !set_view_size(320, 200)) {
-        std::fprintf(stderr, "play_walk: cannot initialise the graphics library\n");
-        return 1;
-    }
-    BITMAP *plain = create_bitmap_ex(8, 64, 64);
-    if (plain == nullptr) {
-        std::fprintf(stderr, "play_walk: out of memory\n");
-        return 1;
-    }
-    clear_to_color(plain, 70);
-    for (BITMAP *&slot : texture_slots) {
-        slot = plain;
-    }
-
-    char error[PATH_MAX + 300];
-    Level level = {};
-    const bool loaded = argc == 3 ? load_level(argv[1], texture_slots, &level, error, sizeof error)
-                                  : load_builtin_level(texture_slots, &level, error, sizeof error);
-    if (!loaded) {
-        std::fprintf(stderr, "play_walk: %s\n", error);
-        return 1;
-    }
     DemoLevel identity;
-    demo_level_of(&level, &identity);
-    start_level(&level, 0);
-    const Sector *sectors = level.sectors;
+    demo_level_of(level, &identity);
     Demo demo;
-    if (!demo_read(argv[argc - 1], &demo, error, sizeof error)) {
+    char error[PATH_MAX + 300];
+    if (!demo_read(walk_file, &demo, error, sizeof error)) {
         std::fprintf(stderr, "play_walk: %s\n", error);
-        return 1;
+        return false;
     }
     if (!same_level(&demo.level, &identity)) {
-        std::fprintf(stderr, "play_walk: %s: a walk of another level\n", argv[argc - 1]);
-        return 1;
+        std::fprintf(stderr, "play_walk: %s: a walk of another level\n", walk_file);
+        demo_free(&demo);
+        return false;
     }
+    const Sector *sectors = level->sectors;
     DemoPlayer player;
     demo_start(&player, &demo);
     const Sector *last = viewer.sector;
@@ -78,9 +55,45 @@ int main(int argc, char **argv)
     }
     std::printf("%s\n", position);
     demo_free(&demo);
-    free_level(&level);
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: play_walk [level.toml] <walk>\n");
+        return 2;
+    }
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0 || !set_view_size(320, 200)) {
+        std::fprintf(stderr, "play_walk: cannot initialise the graphics library\n");
+        return 1;
+    }
+    BITMAP *plain = create_bitmap_ex(8, 64, 64);
+    if (plain == nullptr) {
+        std::fprintf(stderr, "play_walk: out of memory\n");
+        free_view();
+        return 1;
+    }
+    clear_to_color(plain, 70);
+    for (BITMAP *&slot : texture_slots) {
+        slot = plain;
+    }
+
+    // Whatever happens, what was made is released before the end.
+    char error[PATH_MAX + 300];
+    Level level = {};
+    const bool loaded = argc == 3 ? load_level(argv[1], texture_slots, &level, error, sizeof error)
+                                  : load_builtin_level(texture_slots, &level, error, sizeof error);
+    bool played = false;
+    if (!loaded) {
+        std::fprintf(stderr, "play_walk: %s\n", error);
+    } else {
+        start_level(&level, 0);
+        played = play(argv[argc - 1], &level);
+        free_level(&level);
+    }
     destroy_bitmap(plain);
     free_view();
-    return 0;
+    return played ? 0 : 1;
 }
 END_OF_MAIN()

@@ -213,15 +213,15 @@ void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 // Then UP steps forward and DOWN back, by RUN_SHIFT with SHIFT, else
 // WALK_SHIFT.  Last the horizon: End levels it, whatever else is held;
 // else Page Up raises it and Page Down lowers it, and both together leave
-// it.  A walk file keeps one bit for each of the nine (demo.h):
+// it.  A walk of keys keeps one bit for each of the nine (demo.h):
 // demo_keys_of takes them from a record of held keys, and the command is
-// made from the bits, for the keys held as for a walk's.
+// made from the bits (demo_command_of_keys), for the keys held as for such
+// a walk's.
 unsigned demo_keys_of(const char *keys);
-void command_of_walk_keys(unsigned bits, Command *cmd);
 void command_of_keys(const char *keys, Command *cmd);
 
-// Plays the next frame of a walk through run_frame, moved by the command
-// of the walk's keys, with no keys gone down.  False, with nothing done,
+// Plays the next frame of a walk through run_frame, moved by the walk's
+// command for it, with no keys gone down.  False, with nothing done,
 // when the walk is over.
 bool play_walk_frame(DemoPlayer *player, BITMAP *target, time_t now, int refresh_rate);
 
@@ -402,7 +402,8 @@ int finish_demo();
 // /dev/null; before the library starts.
 void open_standard_descriptors();
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program at once, status 0;
-// before the level is read.
+// before the level is read.  SIGXFSZ is ignored from then on: a write past
+// the file-size limit fails as any other.
 void catch_signals_before_display();
 // Holds those signals back; just before the library starts.
 void hold_signals();

@@ -16,9 +16,12 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "demo.h"
+#include "files.h"
 #include "picture.h"
 
 enum DemoMode { NO_DEMO, RECORD, PLAY, TIMEDEMO };
@@ -67,6 +70,13 @@ int read_demo_option(int argc, char **argv, int *i)
     if (is_shot) {
         if (shot_file != nullptr) {
             fail("one --shot at most");
+            return 2;
+        }
+        // The shot is a PNG: under another name it would be taken for
+        // something it is not.
+        const size_t length = std::strlen(argv[*i]);
+        if (length < 4 || strcasecmp(argv[*i] + length - 4, ".png") != 0) {
+            fail("--shot writes a PNG: its name must end in .png");
             return 2;
         }
         shot_file = argv[*i];
@@ -118,6 +128,45 @@ static bool read_walk(const DemoLevel *level)
     return true;
 }
 
+// Opens the shot's file: a regular file, made or written over.  Opened
+// without blocking and refused when it is anything else, so that a FIFO
+// nobody reads holds nothing up and a device is not written into.
+static bool open_shot(char *error, size_t error_size)
+{
+    FileRefusal refusal = {};
+    refusal.kind = FILE_NOT_REGULAR;
+    struct stat st;
+    const int fd = open(shot_file, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        const int failure = errno;
+        if (failure == ENXIO && stat(shot_file, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            refusal.mode = st.st_mode;  // a FIFO nobody reads
+            refusal_words(&refusal, error, error_size);
+        } else {
+            std::snprintf(error, error_size, "%s", std::strerror(failure));
+        }
+        return false;
+    }
+    const bool examined = fstat(fd, &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+        if (examined) {
+            refusal.mode = st.st_mode;
+            refusal_words(&refusal, error, error_size);
+        } else {
+            std::snprintf(error, error_size, "%s", std::strerror(errno));
+        }
+        close(fd);
+        return false;
+    }
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (shot = fdopen(fd, "wb")) == nullptr) {
+        std::snprintf(error, error_size, "%s", std::strerror(errno));
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool prepare_demo(const Level *walked)
 {
     if (mode == NO_DEMO) {
@@ -137,13 +186,10 @@ bool prepare_demo(const Level *walked)
     } else {
         recording = true;
     }
-    if (shot_file != nullptr) {
-        shot = std::fopen(shot_file, "wb");
-        if (shot == nullptr) {
-            fail("cannot write the shot \"%s\": %s", shot_file, std::strerror(errno));
-            abandon_demo();
-            return false;
-        }
+    if (shot_file != nullptr && !open_shot(error, sizeof error)) {
+        fail("cannot write the shot \"%s\": %s", shot_file, error);
+        abandon_demo();
+        return false;
     }
     return true;
 }
@@ -181,11 +227,11 @@ bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int
     if (mode == PLAY || mode == TIMEDEMO) {
         return play_walk_frame(&player, target, time(nullptr), refresh_rate);
     }
-    if (recording) {
-        demo_write_frame(&writer, demo_keys_of(held), now);
-    }
     Command cmd;
     command_of_keys(held, &cmd);
+    if (recording) {
+        demo_write_frame(&writer, &cmd, now);
+    }
     run_frame(target, &cmd, went_down, time(nullptr), refresh_rate);
     return true;
 }

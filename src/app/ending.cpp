@@ -71,9 +71,12 @@ static void mask_signals(int how)
     pthread_sigmask(how, &set, nullptr);
 }
 
+// A file grown past the size limit (ulimit -f) is a write that fails with
+// EFBIG, reported as any other, not a death by SIGXFSZ without a word.
 void catch_signals_before_display()
 {
     set_signal_handlers(on_signal_before_display);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 // The library puts in handlers of its own as it starts; a signal that came

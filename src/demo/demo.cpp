@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +19,107 @@
 const char *const DEMO_KEY_NAMES[DEMO_KEY_COUNT] = {"LEFT", "RIGHT", "UP", "DOWN", "SHIFT",
                                                     "ALT", "PGUP", "PGDN", "END"};
 
-static const char FIRST_LINE[] = "portalwalk walk 2";
-static_assert(DEMO_VERSION == 2, "the first line the writer writes names its version");
+static const char FIRST_LINE[] = "portalwalk walk 3";
+static_assert(DEMO_VERSION == 3, "the first line the writer writes names its version");
 
 // The keys each version may name, as the reader's refusal lists them.
 static const char KEYS_V1[] = "LEFT, RIGHT, UP, DOWN, SHIFT and ALT";
 static const char KEYS_V2[] = "LEFT, RIGHT, UP, DOWN, SHIFT, ALT, PGUP, PGDN and END";
 static const int64_t SECOND = 1000000000;
+
+// The ways of a step, by StepWay, and of the horizon, by LookWay, as a
+// walk of version 3 names them.
+static const char *const STEP_WAYS[4] = {"forward", "back", "left", "right"};
+static const char *const LOOK_WAYS[4] = {"keep", "up", "down", "level"};
+static_assert(STEP_FORWARD == 0 && STEP_BACK == 1 && STEP_LEFT == 2 && STEP_RIGHT == 3, "STEP_WAYS by StepWay");
+static_assert(LOOK_KEEP == 0 && LOOK_UP == 1 && LOOK_DOWN == 2 && LOOK_LEVEL == 3, "LOOK_WAYS by LookWay");
+
+static void add_step(Command *cmd, int way, int shift)
+{
+    cmd->steps[cmd->step_count].way = way;
+    cmd->steps[cmd->step_count].shift = shift;
+    cmd->step_count++;
+}
+
+void demo_command_of_keys(unsigned bits, Command *cmd)
+{
+    const bool fast = (bits & DEMO_SHIFT) != 0;
+    cmd->turn = 0;
+    cmd->step_count = 0;
+    cmd->look = LOOK_KEEP;
+    cmd->look_by = 0;
+    if ((bits & DEMO_ALT) != 0) {
+        if ((bits & DEMO_RIGHT) != 0) {
+            add_step(cmd, STEP_RIGHT, WALK_SHIFT);
+        }
+        if ((bits & DEMO_LEFT) != 0) {
+            add_step(cmd, STEP_LEFT, WALK_SHIFT);
+        }
+    } else {
+        const int t = fast ? FAST_TURN_STEP : TURN_STEP;
+        if ((bits & DEMO_LEFT) != 0) {
+            cmd->turn += t;
+        }
+        if ((bits & DEMO_RIGHT) != 0) {
+            cmd->turn -= t;
+        }
+    }
+    const int n = fast ? RUN_SHIFT : WALK_SHIFT;
+    if ((bits & DEMO_UP) != 0) {
+        add_step(cmd, STEP_FORWARD, n);
+    }
+    if ((bits & DEMO_DOWN) != 0) {
+        add_step(cmd, STEP_BACK, n);
+    }
+    // End wins over the others; Page Up and Page Down together cancel.
+    const unsigned look = bits & (DEMO_PGUP | DEMO_PGDN);
+    if ((bits & DEMO_END) != 0) {
+        cmd->look = LOOK_LEVEL;
+    } else if (look == DEMO_PGUP) {
+        cmd->look = LOOK_UP;
+    } else if (look == DEMO_PGDN) {
+        cmd->look = LOOK_DOWN;
+    }
+}
+
+bool same_command(const Command *a, const Command *b)
+{
+    if (a->turn != b->turn || a->step_count != b->step_count || a->look != b->look || a->look_by != b->look_by) {
+        return false;
+    }
+    for (int i = 0; i < a->step_count; i++) {
+        if (a->steps[i].way != b->steps[i].way || a->steps[i].shift != b->steps[i].shift) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void demo_run_command(const DemoRun *run, Command *cmd)
+{
+    cmd->turn = run->turn;
+    cmd->step_count = run->step_count;
+    for (int i = 0; i < run->step_count; i++) {
+        cmd->steps[i].way = run->steps[i] >> 5;
+        cmd->steps[i].shift = run->steps[i] & 31;
+    }
+    cmd->look = run->look;
+    cmd->look_by = run->look_by;
+}
+
+static DemoRun run_of_command(const Command *cmd, uint32_t count)
+{
+    DemoRun run = {};
+    run.count = count;
+    run.turn = cmd->turn;
+    run.step_count = static_cast<uint8_t>(cmd->step_count);
+    for (int i = 0; i < cmd->step_count; i++) {
+        run.steps[i] = static_cast<uint8_t>(cmd->steps[i].way << 5 | cmd->steps[i].shift);
+    }
+    run.look = static_cast<uint8_t>(cmd->look);
+    run.look_by = static_cast<int16_t>(cmd->look_by);
+    return run;
+}
 
 // The walk file's name for the built-in level, and its checksum: that of
 // the text compiled in.
@@ -71,23 +166,48 @@ static char pending[8192];
 static size_t pending_size;
 static long long pending_frames;
 
-// Room for a run's line: the longest count and every key named.
-static const size_t RUN_LINE = 96;
-static_assert(sizeof "1000000000 LEFT RIGHT UP DOWN SHIFT ALT PGUP PGDN END\n" <= RUN_LINE,
-              "a run's line holds every key");
+// Room for a run's line: the longest count and the longest command.
+static const size_t RUN_LINE = 128;
+static_assert(sizeof "1000000000 turn -524288 forward/16 forward/16 forward/16 forward/16 look level look -512\n" <=
+                  RUN_LINE,
+              "a run's line holds the longest command");
 
-static int format_run(char *line, size_t size, unsigned keys, uint32_t count)
+// A command as the writer keeps it: its turn and its horizon's move within
+// the bounds a walk file holds, doing what they did (demo.h).
+static void bound_command(const Command *cmd, Command *out)
+{
+    *out = Command{};
+    out->turn = cmd->turn < -DEMO_MAX_TURN || cmd->turn > DEMO_MAX_TURN ? cmd->turn % ANGLE_STEPS : cmd->turn;
+    out->step_count = cmd->step_count;
+    for (int i = 0; i < cmd->step_count; i++) {
+        out->steps[i] = cmd->steps[i];
+    }
+    out->look = cmd->look;
+    out->look_by = cmd->look_by < -DEMO_MAX_LOOK_BY   ? -DEMO_MAX_LOOK_BY
+                   : cmd->look_by > DEMO_MAX_LOOK_BY ? DEMO_MAX_LOOK_BY
+                                                     : cmd->look_by;
+}
+
+static int format_run(char *line, size_t size, const Command *cmd, uint32_t count)
 {
     int n = std::snprintf(line, size, "%" PRIu32, count);
-    if (keys == 0) {
-        n += std::snprintf(line + n, size - static_cast<size_t>(n), " none");
+    const auto room = [&] { return size - static_cast<size_t>(n); };
+    if (cmd->turn == 0 && cmd->step_count == 0 && cmd->look == LOOK_KEEP && cmd->look_by == 0) {
+        n += std::snprintf(line + n, room(), " none");
     }
-    for (int k = 0; k < DEMO_KEY_COUNT; k++) {
-        if ((keys & (1u << k)) != 0) {
-            n += std::snprintf(line + n, size - static_cast<size_t>(n), " %s", DEMO_KEY_NAMES[k]);
-        }
+    if (cmd->turn != 0) {
+        n += std::snprintf(line + n, room(), " turn %d", cmd->turn);
     }
-    n += std::snprintf(line + n, size - static_cast<size_t>(n), "\n");
+    for (int i = 0; i < cmd->step_count; i++) {
+        n += std::snprintf(line + n, room(), " %s/%d", STEP_WAYS[cmd->steps[i].way & 3], cmd->steps[i].shift);
+    }
+    if (cmd->look != LOOK_KEEP) {
+        n += std::snprintf(line + n, room(), " look %s", LOOK_WAYS[cmd->look & 3]);
+    }
+    if (cmd->look_by != 0) {
+        n += std::snprintf(line + n, room(), " look %d", cmd->look_by);
+    }
+    n += std::snprintf(line + n, room(), "\n");
     return n;
 }
 
@@ -103,6 +223,13 @@ static bool write_out(DemoWriter *w, const char *bytes, size_t size, long long o
         }
         if (n <= 0) {
             w->error = n < 0 ? errno : EIO;
+            // A write cut short leaves part of a line, maybe over the run
+            // written in its place: the file is cut back to its whole
+            // lines, so that the frames it is said to keep are those it
+            // holds.
+            if (w->seekable && ftruncate(w->fd, w->line_start) == 0) {
+                w->run_on_disk = 0;
+            }
             return false;
         }
         done += static_cast<size_t>(n);
@@ -125,7 +252,7 @@ static void write_pending(DemoWriter *w)
 static void end_run(DemoWriter *w)
 {
     char line[RUN_LINE];
-    const size_t n = static_cast<size_t>(format_run(line, sizeof line, w->run_keys, w->run_count));
+    const size_t n = static_cast<size_t>(format_run(line, sizeof line, &w->run, w->run_count));
     if (pending_size + n > sizeof pending) {
         write_pending(w);
     }
@@ -146,7 +273,7 @@ static void flush(DemoWriter *w)
     write_pending(w);
     if (w->seekable && w->run_count > 0 && w->error == 0) {
         char line[RUN_LINE];
-        const size_t n = static_cast<size_t>(format_run(line, sizeof line, w->run_keys, w->run_count));
+        const size_t n = static_cast<size_t>(format_run(line, sizeof line, &w->run, w->run_count));
         if (write_out(w, line, n, w->line_start)) {
             w->run_on_disk = w->run_count;
         }
@@ -160,15 +287,30 @@ bool demo_create(DemoWriter *w, const char *path, bool force, const DemoLevel *l
     w->fd = -1;
     pending_size = 0;
     pending_frames = 0;
-    // Without blocking, so that a FIFO nobody reads is refused at once.
-    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (force ? O_TRUNC : O_EXCL);
+    // Without blocking, so that a FIFO nobody reads is refused at once;
+    // not cut short before it is locked, so that a walk another program
+    // writes is left whole.
+    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (force ? 0 : O_EXCL);
     const int fd = open(path, flags, 0644);
     if (fd < 0) {
-        std::snprintf(error, error_size, "%s", errno == EEXIST ? "the file exists" : open_failure(errno));
+        struct stat there;
+        const int failure = errno;
+        if ((failure == EEXIST || failure == EISDIR) && stat(path, &there) == 0 && S_ISDIR(there.st_mode)) {
+            std::snprintf(error, error_size, "a folder, not a walk file");
+        } else {
+            std::snprintf(error, error_size, "%s", failure == EEXIST ? "the file exists" : open_failure(failure));
+        }
+        return false;
+    }
+    // A file system without locks records unlocked, as it must.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+        std::snprintf(error, error_size, "another program is recording to it");
+        close(fd);
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
         std::snprintf(error, error_size, "%s", std::strerror(errno));
         close(fd);
         return false;
@@ -194,13 +336,15 @@ bool demo_create(DemoWriter *w, const char *path, bool force, const DemoLevel *l
     return true;
 }
 
-void demo_write_frame(DemoWriter *w, unsigned keys, int64_t now)
+void demo_write_frame(DemoWriter *w, const Command *cmd, int64_t now)
 {
-    if (w->run_count > 0 && (keys != w->run_keys || w->run_count == DEMO_MAX_COUNT)) {
+    Command kept;
+    bound_command(cmd, &kept);
+    if (w->run_count > 0 && (!same_command(&kept, &w->run) || w->run_count == DEMO_MAX_COUNT)) {
         end_run(w);
     }
     if (w->run_count == 0) {
-        w->run_keys = keys;
+        w->run = kept;
     }
     w->run_count++;
     w->frames++;
@@ -310,9 +454,11 @@ bool read_first_line(const Parse *p, const Words &w, int *version)
         *version = 1;
     } else if (word_is(w, 2, "2")) {
         *version = 2;
+    } else if (word_is(w, 2, "3")) {
+        *version = 3;
     } else {
         char shown_version[48];
-        return refuse(p, "a walk of format version %s; this program reads versions 1 and 2",
+        return refuse(p, "a walk of format version %s; this program reads versions 1 to 3",
                       shown(w, 2, shown_version, sizeof shown_version));
     }
     return true;
@@ -361,6 +507,115 @@ bool read_level_line(const Parse *p, const Words &w, DemoLevel *level)
     return true;
 }
 
+// A whole number of at most `limit` either way, written in decimal with a
+// sign or none, at byte `from` of word i on.
+bool read_number(const Words &w, int i, int from, long limit, long *out)
+{
+    const char *at = w.at[i] + from;
+    const int length = w.length[i] - from;
+    const bool negative = length > 0 && at[0] == '-';
+    const int begin = length > 0 && (at[0] == '-' || at[0] == '+') ? 1 : 0;
+    if (length == begin) {
+        return false;
+    }
+    long value = 0;
+    for (int k = begin; k < length; k++) {
+        if (at[k] < '0' || at[k] > '9') {
+            return false;
+        }
+        value = value * 10 + (at[k] - '0');
+        if (value > limit) {
+            return false;
+        }
+    }
+    *out = negative ? -value : value;
+    return true;
+}
+
+// What a frame of version 3 may be, as a refusal lists it.
+const char COMMAND_WORDS[] = "turn N, forward/N, back/N, left/N, right/N, look up, look down, look level, look N, or none";
+
+// The words after the count of a line of version 3: a command.
+bool read_command(const Parse *p, const Words &w, Command *cmd)
+{
+    char word[48];
+    *cmd = Command{};
+    bool turned = false;
+    bool looked = false;
+    bool looked_by = false;
+    for (int i = 1; i < w.count; i++) {
+        long n = 0;
+        if (word_is(w, i, "none")) {
+            if (w.count != 2) {
+                return refuse(p, "\"none\" stands alone: the frames do nothing");
+            }
+        } else if (word_is(w, i, "turn")) {
+            if (turned) {
+                return refuse(p, "two turns in one frame");
+            }
+            if (i + 1 == w.count) {
+                return refuse(p, "\"turn\" without its angle steps: a turn is -%d to %d", DEMO_MAX_TURN,
+                              DEMO_MAX_TURN);
+            }
+            i++;
+            if (!read_number(w, i, 0, DEMO_MAX_TURN, &n)) {
+                return refuse(p, "a turn of \"%s\": a turn is -%d to %d angle steps", shown(w, i, word, sizeof word),
+                              DEMO_MAX_TURN, DEMO_MAX_TURN);
+            }
+            cmd->turn = static_cast<int>(n);
+            turned = true;
+        } else if (word_is(w, i, "look")) {
+            if (i + 1 == w.count) {
+                return refuse(p, "\"look\" without its way: look up, down or level, or a number -%d to %d",
+                              DEMO_MAX_LOOK_BY, DEMO_MAX_LOOK_BY);
+            }
+            i++;
+            int way = LOOK_UP;
+            while (way <= LOOK_LEVEL && !word_is(w, i, LOOK_WAYS[way])) {
+                way++;
+            }
+            if (way <= LOOK_LEVEL) {
+                if (looked) {
+                    return refuse(p, "two looks up, down or level in one frame");
+                }
+                cmd->look = way;
+                looked = true;
+            } else if (read_number(w, i, 0, DEMO_MAX_LOOK_BY, &n)) {
+                if (looked_by) {
+                    return refuse(p, "two looks by a number in one frame");
+                }
+                cmd->look_by = static_cast<int>(n);
+                looked_by = true;
+            } else {
+                return refuse(p, "a look of \"%s\": look up, down or level, or a number -%d to %d",
+                              shown(w, i, word, sizeof word), DEMO_MAX_LOOK_BY, DEMO_MAX_LOOK_BY);
+            }
+        } else {
+            const char *slash = static_cast<const char *>(std::memchr(w.at[i], '/', static_cast<size_t>(w.length[i])));
+            const int way_length = slash != nullptr ? static_cast<int>(slash - w.at[i]) : 0;
+            int way = STEP_FORWARD;
+            while (way <= STEP_RIGHT && (way_length != static_cast<int>(std::strlen(STEP_WAYS[way])) ||
+                                         std::memcmp(w.at[i], STEP_WAYS[way], static_cast<size_t>(way_length)) != 0)) {
+                way++;
+            }
+            if (way > STEP_RIGHT) {
+                return refuse(p, "unknown word \"%s\": a frame is %s", shown(w, i, word, sizeof word), COMMAND_WORDS);
+            }
+            if (!read_number(w, i, way_length + 1, DEMO_MAX_SHIFT, &n) || n < RUN_SHIFT) {
+                return refuse(p, "a step \"%s\": its shift is %d to %d, so that it is shorter than the clearance",
+                              shown(w, i, word, sizeof word), RUN_SHIFT, DEMO_MAX_SHIFT);
+            }
+            if (cmd->step_count == MAX_COMMAND_STEPS) {
+                return refuse(p, "more than %d steps in one frame", MAX_COMMAND_STEPS);
+            }
+            cmd->steps[cmd->step_count].way = way;
+            cmd->steps[cmd->step_count].shift = static_cast<int>(n);
+            cmd->step_count++;
+        }
+    }
+    return true;
+}
+
 bool read_run(const Parse *p, const Words &w, int version, DemoRun *run)
 {
     char word[48];
@@ -368,8 +623,8 @@ bool read_run(const Parse *p, const Words &w, int version, DemoRun *run)
     for (int i = 0; i < w.length[0]; i++) {
         const char c = w.at[0][i];
         if (c < '0' || c > '9') {
-            return refuse(p, "\"%s\" is not a count of frames: a line is a count, then the keys held",
-                          shown(w, 0, word, sizeof word));
+            return refuse(p, "\"%s\" is not a count of frames: a line is a count, then %s",
+                          shown(w, 0, word, sizeof word), version == 3 ? "the command" : "the keys held");
         }
         count = count > DEMO_MAX_COUNT ? count : count * 10 + static_cast<uint64_t>(c - '0');
     }
@@ -378,7 +633,16 @@ bool read_run(const Parse *p, const Words &w, int version, DemoRun *run)
                       DEMO_MAX_COUNT);
     }
     if (w.count == 1) {
-        return refuse(p, "no keys after the count: name them, or write \"none\"");
+        return refuse(p, version == 3 ? "no command after the count: write it, or \"none\""
+                                      : "no keys after the count: name them, or write \"none\"");
+    }
+    Command cmd;
+    if (version == 3) {
+        if (!read_command(p, w, &cmd)) {
+            return false;
+        }
+        *run = run_of_command(&cmd, static_cast<uint32_t>(count));
+        return true;
     }
     unsigned keys = 0;
     for (int i = 1; i < w.count; i++) {
@@ -402,8 +666,8 @@ bool read_run(const Parse *p, const Words &w, int version, DemoRun *run)
         }
         keys |= 1u << k;
     }
-    run->count = static_cast<uint32_t>(count);
-    run->keys = static_cast<uint16_t>(keys);
+    demo_command_of_keys(keys, &cmd);
+    *run = run_of_command(&cmd, static_cast<uint32_t>(count));
     return true;
 }
 
@@ -540,7 +804,7 @@ void demo_start(DemoPlayer *player, const Demo *demo)
     player->done = 0;
 }
 
-bool demo_next(DemoPlayer *player, unsigned *keys)
+bool demo_next(DemoPlayer *player, Command *cmd)
 {
     const Demo *d = player->demo;
     if (player->run < d->run_count && player->done == d->runs[player->run].count) {
@@ -551,6 +815,6 @@ bool demo_next(DemoPlayer *player, unsigned *keys)
         return false;
     }
     player->done++;
-    *keys = d->runs[player->run].keys;
+    demo_run_command(&d->runs[player->run], cmd);
     return true;
 }

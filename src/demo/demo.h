@@ -1,30 +1,41 @@
-// demo.h: walks kept in files.  A walk is the set of movement keys held in
-// each frame, from a level's start, written as plain text a person can
-// read and write:
+// demo.h: walks kept in files.  A walk is the command each frame moved
+// the viewer by (move.h), from a level's start, written as plain text a
+// person can read and write:
 //
-//   portalwalk walk 2
+//   portalwalk walk 3
 //   level ring.toml 9c0d5b2e61a4f873
-//   48 UP
-//   64 RIGHT
-//   12 UP SHIFT
+//   48 forward/3
+//   64 turn -32
+//   12 turn -37 forward/2 left/3 look up look -5
 //   30 none
 //
-// The first line names the format and its version: 2, or 1 for a walk
-// made before the horizon moved, which knows no keys but the six that
-// walk and turn.  The second names the level: "level built-in", or the
-// level file's name and the FNV-1a 64 checksum of its bytes in hex; the
-// checksum alone says which level it is.  Each line after that is a run
-// of frames: how many (1 to 10^9), then the keys held in each of them
-// (LEFT, RIGHT, UP, DOWN, SHIFT, ALT, and in version 2 PGUP, PGDN and END,
-// in any order, each once) or "none".  Blank lines and lines that begin
+// The first line names the format and its version: 3, which the writer
+// writes; 2, a walk of the keys held, nine of them; or 1, of a walk made
+// before the horizon moved, which knows no keys but the six that walk and
+// turn.  The second names the level: "level built-in", or the level file's
+// name and the FNV-1a 64 checksum of its bytes in hex; the checksum alone
+// says which level it is.  Each line after that is a run of frames: how
+// many (1 to 10^9), then what each of them did.  In version 3 that is the
+// command's words (below), or "none"; in versions 1 and 2 the keys held
+// (LEFT, RIGHT, UP, DOWN, SHIFT, ALT, and in version 2 PGUP, PGDN and
+// END, in any order, each once) or "none", made into a command as the
+// keys held are (demo_command_of_keys).  Blank lines and lines that begin
 // with '#' are left out.
+//
+// A command in version 3, its words in any order but the steps in theirs:
+//   turn N      N angle steps, LEFT positive, |N| <= DEMO_MAX_TURN; once
+//   WAY/SHIFT   a step: WAY forward, back, left or right; SHIFT from
+//               RUN_SHIFT to DEMO_MAX_SHIFT; at most MAX_COMMAND_STEPS
+//   look WAY    the horizon: WAY up, down or level; once
+//   look N      then the horizon raised by N more (lowered when
+//               negative), |N| <= DEMO_MAX_LOOK_BY; once
 //
 // The writer appends the runs as the walk goes, and writes out the run
 // still going at least once a second, so that a walk cut short loses at
 // most its last second.  The reader checks the whole file before a frame
 // is played and says what is wrong as "file:line: reason".  Neither needs
-// a display; the keys here are bits of their own, which the program maps
-// to and from its keyboard's.
+// a display; the keys of versions 1 and 2 are bits of their own, which the
+// program maps from its keyboard's.
 
 #ifndef PORTALWALK_DEMO_H
 #define PORTALWALK_DEMO_H
@@ -33,6 +44,7 @@
 #include <cstdint>
 
 #include "level.h"
+#include "move.h"
 
 // The keys of a frame, as bits.
 enum {
@@ -48,10 +60,24 @@ enum {
 };
 constexpr int DEMO_KEY_COUNT = 9;
 
-// The version the writer writes, and the keys a walk of each version may
-// name: version 1 the first six bits, version 2 all of them.
-constexpr int DEMO_VERSION = 2;
+// The version the writer writes, and the keys a walk of each version of
+// keys may name: version 1 the first six bits, version 2 all of them.
+constexpr int DEMO_VERSION = 3;
 constexpr int DEMO_KEY_COUNT_V1 = 6;
+
+// The command of a frame's keys, as the program makes it of the keys held.
+// Without ALT, LEFT turns by TURN_STEP and then RIGHT back by as much
+// (FAST_TURN_STEP with SHIFT); with ALT nothing turns and they step
+// sideways, the RIGHT step first, by WALK_SHIFT with or without SHIFT.
+// Then UP steps forward and DOWN back, by RUN_SHIFT with SHIFT, else
+// WALK_SHIFT.  Last the horizon: END levels it, whatever else is held;
+// else PGUP raises it and PGDN lowers it, and both together leave it.
+void demo_command_of_keys(unsigned keys, Command *cmd);
+
+// Whether two commands do the same: the same turn, the same steps in the
+// same order and the same move of the horizon (steps past step_count are
+// not looked at).
+bool same_command(const Command *a, const Command *b);
 
 // Their names in a walk file, bit i named by DEMO_KEY_NAMES[i].
 extern const char *const DEMO_KEY_NAMES[DEMO_KEY_COUNT];
@@ -61,6 +87,17 @@ constexpr long DEMO_MAX_FILE = 64L * 1024 * 1024;  // bytes
 constexpr int DEMO_MAX_LINE = 4096;                 // bytes in a line, its end left out
 constexpr uint32_t DEMO_MAX_COUNT = 1000000000;     // frames in one line
 constexpr int DEMO_MAX_NAME = 1024;                 // bytes of a level's name as written
+
+// Bounds of a command in a walk file.  A turn acts within a whole turn
+// (apply_command keeps the heading within ANGLE_MASK), so no more than 64
+// whole turns are written in a frame; a larger one is written as what it
+// comes to within one turn.  A horizon raised by 2 * LOOK_LIMIT goes from
+// one limit to the other, so more is written as that much.  A step shifted
+// RUN_SHIFT is the longest shorter than the clearance; past DEMO_MAX_SHIFT
+// it is nothing.
+constexpr int DEMO_MAX_TURN = 64 * ANGLE_STEPS;
+constexpr int DEMO_MAX_LOOK_BY = 2 * LOOK_LIMIT;
+constexpr int DEMO_MAX_SHIFT = 16;
 
 // Which level a walk is of.  A level file is known by the checksum of its
 // bytes, so that a renamed or moved copy is the same level; the name is
@@ -92,7 +129,7 @@ struct DemoWriter {
     int fd;                  // -1 when closed
     bool seekable;           // a file: the run still going is rewritten in place
     long long line_start;    // where the run still going is written
-    unsigned run_keys;
+    Command run;             // the command of the run still going
     uint32_t run_count;      // frames of the run still going; 0 for none
     long long frames;        // frames taken
     long long frames_kept;   // frames in whole lines written
@@ -102,16 +139,19 @@ struct DemoWriter {
 };
 
 // Creates the file at `path` and writes its first two lines; an existing
-// file is left as it is, unless `force`, when it is written over.  `now`
-// is the monotonic clock in nanoseconds.  False, with `error` saying why
-// in words, when the file cannot be created or written.
+// file is left as it is, unless `force`, when it is written over.  The
+// file is locked (flock) until demo_close, and one another program holds
+// locked is refused and left as it is, so that two programs never write
+// one walk.  `now` is the monotonic clock in nanoseconds.  False, with
+// `error` saying why in words, when the file cannot be created, locked or
+// written.
 bool demo_create(DemoWriter *writer, const char *path, bool force, const DemoLevel *level, int64_t now,
                  char *error, size_t error_size);
 
-// Takes one frame's keys, at `now`.  Writes a run when the keys change,
-// and the run still going when the last write is a second old.  After a
-// write failed it only counts.
-void demo_write_frame(DemoWriter *writer, unsigned keys, int64_t now);
+// Takes one frame's command, as it was applied, at `now`.  Writes a run
+// when the command changes, and the run still going when the last write
+// is a second old.  After a write failed it only counts.
+void demo_write_frame(DemoWriter *writer, const Command *cmd, int64_t now);
 
 // Writes the run still going and closes the file.  False when a write
 // failed, at any time: `error` then says why and how many frames the file
@@ -122,15 +162,24 @@ bool demo_close(DemoWriter *writer, char *error, size_t error_size);
 // Reading.
 // ---------------------------------------------------------------------------
 
+// A run keeps its command in little room, within the bounds above: a
+// walk file of DEMO_MAX_FILE bytes may hold millions of runs.
 struct DemoRun {
     uint32_t count;
-    uint16_t keys;  // DEMO_KEY_COUNT bits
+    int32_t turn;
+    int16_t look_by;
+    uint8_t look;                        // a LookWay
+    uint8_t step_count;
+    uint8_t steps[MAX_COMMAND_STEPS];    // way << 5 | shift
 };
 
-static_assert(DEMO_KEY_COUNT <= 16, "a run keeps its keys in 16 bits");
+static_assert(DEMO_MAX_SHIFT < 32 && DEMO_MAX_LOOK_BY <= INT16_MAX, "a run's fields hold the bounds");
+
+// The command of a run.
+void demo_run_command(const DemoRun *run, Command *cmd);
 
 struct Demo {
-    int version;           // of the file's format: 1 or 2
+    int version;           // of the file's format: 1, 2 or 3
     DemoLevel level;
     DemoRun *runs;         // run_count of them, in order
     long run_count;
@@ -161,7 +210,7 @@ struct DemoPlayer {
 
 void demo_start(DemoPlayer *player, const Demo *demo);
 
-// The keys of the next frame; false when the walk is over.
-bool demo_next(DemoPlayer *player, unsigned *keys);
+// The command of the next frame; false when the walk is over.
+bool demo_next(DemoPlayer *player, Command *cmd);
 
 #endif
