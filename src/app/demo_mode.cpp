@@ -181,11 +181,17 @@ bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int
     if (mode == PLAY || mode == TIMEDEMO) {
         return play_walk_frame(&player, target, time(nullptr), refresh_rate);
     }
-    if (recording) {
-        demo_write_frame(&writer, demo_keys_of(held), now);
-    }
+    // A walk keeps the keys' bits, and the frame recorded moves by the
+    // command of the bits, so that the walk plays as it was walked even
+    // when the step actions and the turns are held together.
     Command cmd;
-    command_of_keys(held, &cmd);
+    if (recording) {
+        const unsigned bits = demo_keys_of(held);
+        demo_write_frame(&writer, bits, now);
+        command_of_walk_keys(bits, &cmd);
+    } else {
+        command_of_keys(held, &cmd);
+    }
     run_frame(target, &cmd, went_down, time(nullptr), refresh_rate);
     return true;
 }
@@ -254,7 +260,8 @@ void demo_frame_shown(const char *went_down, BITMAP *view, int64_t now)
     if (now - frame_began > slowest) {
         slowest = now - frame_began;
     }
-    if (went_down[KEY_F12] != 0 && mode != PLAY && mode != TIMEDEMO) {
+    if ((actions_held(&settings, went_down) & action_bit(ACTION_SCREENSHOT)) != 0 && mode != PLAY &&
+        mode != TIMEDEMO) {
         save_picture(view);
     }
 }
