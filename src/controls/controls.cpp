@@ -643,11 +643,17 @@ static bool make_folders(const char *path, char *error, size_t error_size)
     std::string folder(path);
     for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            std::snprintf(error, error_size, "cannot make the folder \"%s\": %s", part.c_str(),
-                          open_failure(errno));
-            return false;
+        if (mkdir(part.c_str(), 0700) == 0) {
+            continue;
         }
+        struct stat st;
+        const int e = errno;
+        if (e == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        std::snprintf(error, error_size, "cannot make the folder \"%s\": %s", part.c_str(),
+                      e == EEXIST ? "something else has its name" : open_failure(e));
+        return false;
     }
     return true;
 }
