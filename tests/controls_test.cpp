@@ -334,6 +334,9 @@ TEST(ConfigFile, MissingFolderAndDeviceAreToldApart)
     Settings s = DEFAULT_SETTINGS;
     char error[1024] = "";
     EXPECT_EQ(read_config((folder + "/none.toml").c_str(), &s, error, sizeof error), CONFIG_MISSING);
+    std::ofstream(folder + "/file") << "x";
+    EXPECT_EQ(read_config((folder + "/file/none.toml").c_str(), &s, error, sizeof error), CONFIG_MISSING);
+    unlink((folder + "/file").c_str());
     EXPECT_EQ(read_config(folder.c_str(), &s, error, sizeof error), CONFIG_REFUSED);
     EXPECT_EQ(std::string(error), folder + ": it is a folder, not a file");
     EXPECT_EQ(read_config("/dev/null", &s, error, sizeof error), CONFIG_REFUSED);

@@ -541,7 +541,7 @@ ConfigReading read_config(const char *path, Settings *settings, char *error, siz
     WholeFile file;
     FileRefusal refusal;
     if (!read_regular_file(path, MAX_CONFIG_SIZE, &file, &refusal)) {
-        if (refusal.kind == FILE_NOT_OPENED && refusal.error == ENOENT) {
+        if (refusal.kind == FILE_NOT_OPENED && (refusal.error == ENOENT || refusal.error == ENOTDIR)) {
             return CONFIG_MISSING;
         }
         char words[128];

@@ -105,7 +105,7 @@ bool config_path(char *path, size_t size);
 
 enum ConfigReading {
     CONFIG_READ,     // *settings holds the file's settings over the defaults
-    CONFIG_MISSING,  // there is no such file; *settings untouched
+    CONFIG_MISSING,  // there is no such file (nor its folder); *settings untouched
     CONFIG_REFUSED,  // `error` says why, as "FILE:LINE: rule"; *settings untouched
 };
 
