@@ -621,7 +621,7 @@ static std::string make_default_text()
         "# The keys: one name or a list of one or two for each action, as written\n"
         "# on the keyboard (\"W\", \"Up\", \"Left Shift\", \"Page Up\", \"Keypad +\", \"F12\"),\n"
         "# or a mouse button (\"Mouse Left\", \"Mouse Right\", \"Mouse Middle\").  A key\n"
-        "# does one action; case does not matter.\n"
+        "# does one action; case does not matter.  docs/keys.md names every key.\n"
         "[keys]\n";
     for (int a = 0; a < ACTION_COUNT; a++) {
         add_binding(&text, a);
