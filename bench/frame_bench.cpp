@@ -609,8 +609,8 @@ BENCHMARK(BM_Floor)->Name("floor");
 // The program's whole frame over the viewpoints, into the display as it is.
 void whole_frames(benchmark::State &state)
 {
-    char keys[KEY_MAX] = {};
-    char went_down[KEY_MAX] = {};
+    char keys[INPUT_CODES] = {};
+    char went_down[INPUT_CODES] = {};
     int i = 0;
     for (auto _ : state) {
         const Viewpoint &v = VIEWPOINTS[i];

@@ -107,8 +107,8 @@ TEST_F(Allocation, FramesAllocateNothingAtAnySize)
         ASSERT_TRUE(set_view_size(size.w, size.h));
         BITMAP *target = view_buffer.view;
         reset_run_state(start, 0);
-        char keys[KEY_MAX] = {};
-        char went_down[KEY_MAX] = {};
+        char keys[INPUT_CODES] = {};
+        char went_down[INPUT_CODES] = {};
         // One frame first, so that the library's own one-time set-up (the
         // font, the palette mapping) is not counted.
         render_view(target, viewer.sector, viewer.angle, viewer.x, viewer.y);
@@ -158,7 +158,7 @@ TEST_F(Allocation, RecordingAndPlayingAWalkAllocateNothing)
     char error[300];
     ASSERT_TRUE(demo_create(&writer, path.c_str(), false, &level, 0, error, sizeof error)) << error;
     const int codes[] = {KEY_UP, KEY_LEFT, KEY_RSHIFT, KEY_ALTGR, KEY_DOWN, KEY_RIGHT};
-    char keys[KEY_MAX] = {};
+    char keys[INPUT_CODES] = {};
     heap_calls = 0;
     counting = true;
     for (int f = 0; f < 1500; f++) {

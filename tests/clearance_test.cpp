@@ -159,7 +159,7 @@ protected:
         static const int keys[] = {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_LSHIFT, KEY_ALT};
         int combinations = 0;
         for (int bits = 1; bits < 64; bits++) {
-            char held[KEY_MAX] = {};
+            char held[INPUT_CODES] = {};
             for (int k = 0; k < 6; k++) {
                 held[keys[k]] = static_cast<char>((bits >> k) & 1);
             }

@@ -404,7 +404,8 @@ TEST(ProgramWalks, AFileSizeLimitIsAFailedWriteWithTheFramesKept)
     ASSERT_TRUE(x.ok()) << "no Xvfb";
     const std::string folder = make_run_folder("limit");
     x.limit_file_size(300);  // the line said on standard error fits
-    ASSERT_TRUE(x.start(folder, {}, {"--record", "walk"}));
+    // No configuration file: the default one would pass the limit too.
+    ASSERT_TRUE(x.start(folder, {}, {"--no-config", "--record", "walk"}));
     ASSERT_NE(x.window(), 0u) << x.error_output();
     // Runs of turning and of nothing, until the walk's lines pass the limit.
     for (int i = 0; i < 40 && x.running(); i++) {

@@ -263,7 +263,8 @@ TEST(Exits, EndsWithStandardErrorClosed)
     ASSERT_TRUE(x.ok()) << "no Xvfb";
     const std::string folder = make_run_folder("run");
     std::ofstream(folder + "/weirdo.pcx", std::ios::trunc) << "not a picture\n";
-    const std::string command = "cd " + folder + " && DISPLAY=" + x.display() + " timeout 10 " +
+    const std::string command = "cd " + folder + " && XDG_CONFIG_HOME=" + config_home_of(folder) +
+                                " DISPLAY=" + x.display() + " timeout 10 " +
                                 PORTALWALK_BIN + " </dev/null >/dev/null 2>&-";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

@@ -17,7 +17,7 @@
 
 // A record of held keys (or of keys gone down), as a frame takes it.
 struct KeyRecord {
-    char keys[KEY_MAX] = {};
+    char keys[INPUT_CODES] = {};
 };
 
 inline KeyRecord key_record(const std::vector<int> &codes)

@@ -645,4 +645,145 @@ TEST(Program, EndsWithAMessageWhenThereIsNoDisplay)
     EXPECT_NE(line.find("display"), std::string::npos) << line;
 }
 
+// -------------------------------------------------------------------------
+// The configuration file.
+// -------------------------------------------------------------------------
+
+std::string config_file_of(const std::string &folder)
+{
+    return config_home_of(folder) + "/portalwalk/config.toml";
+}
+
+void write_config(const std::string &folder, const std::string &text)
+{
+    mkdir((config_home_of(folder) + "/portalwalk").c_str(), 0755);
+    std::ofstream(config_file_of(folder)) << text;
+}
+
+// Pixels below the overlay that differ between two pictures of the view.
+int changed_below_overlay(const Picture &a, const Picture &b)
+{
+    int changed = 0;
+    for (int y = 24; y < 600; y++) {
+        for (int xpos = 0; xpos < 800; xpos++) {
+            changed += a.at(xpos, y) != b.at(xpos, y) ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// walk = "K": Up no longer walks and K does; quit = "Q": Escape no longer
+// quits and Q does.
+TEST(ProgramConfig, ARebindingTakesEffect)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("run");
+    write_config(folder, "[keys]\nwalk = \"K\"\nquit = \"Q\"\n");
+    ASSERT_TRUE(x.start(folder));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    Picture start;
+    ASSERT_TRUE(x.screenshot(&start));
+    ASSERT_TRUE(x.key_down("Up"));
+    usleep(300000);
+    ASSERT_TRUE(x.key_up("Up"));
+    usleep(200000);
+    Picture after_up;
+    ASSERT_TRUE(x.screenshot(&after_up));
+    EXPECT_EQ(changed_below_overlay(start, after_up), 0) << "Up walked";
+    ASSERT_TRUE(x.key_down("k"));
+    usleep(300000);
+    ASSERT_TRUE(x.key_up("k"));
+    usleep(200000);
+    Picture after_k;
+    ASSERT_TRUE(x.screenshot(&after_k));
+    EXPECT_GT(changed_below_overlay(start, after_k), 10000) << "K did not walk";
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_FALSE(x.ends_within(1.0)) << "Escape quit";
+    ASSERT_TRUE(x.key("q"));
+    EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+    EXPECT_EQ(x.error_output(), "");
+}
+
+// The file's display and size, and the command line's over them.
+TEST(ProgramConfig, TheFilesWindowAndSizeTheCommandLineWins)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        int w;
+        int h;
+    } runs[] = {
+        {{}, 640, 480},
+        {{"--size", "800x600"}, 800, 600},
+        {{"--no-config"}, 800, 600},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(std::to_string(run.w) + " x " + std::to_string(run.h));
+        XSession x;
+        ASSERT_TRUE(x.ok()) << "no Xvfb";
+        const std::string folder = make_run_folder("run");
+        write_config(folder, "display = \"window\"\nsize = \"640x480\"\n");
+        x.expect_view(run.w, run.h);
+        ASSERT_TRUE(x.start(folder, {}, run.arguments));
+        ASSERT_NE(x.window(), 0u) << x.error_output();
+        ASSERT_TRUE(x.key("Escape"));
+        EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+    }
+}
+
+// Before the display opens (there is none): a broken file is refused in
+// one line with status 1, as is a file named that is not there; the
+// default file is written when there is none, once, and never over a
+// user's; --no-config reads and writes none.
+TEST(ProgramConfig, BrokenFilesAreRefusedAndTheDefaultFileWrittenOnce)
+{
+    const std::string no_display = "portalwalk: cannot initialise the graphics library: no display found "
+                                   "(DISPLAY is not set)\n";
+    {
+        const std::string folder = make_run_folder("run");
+        write_config(folder, "[keys]\nwalk = \"K\"\n\njump = \"J\"\n");
+        const Outcome r = run_program(folder, "env -u DISPLAY");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "portalwalk: " + config_file_of(folder) + ":4: unknown action \"jump\"\n");
+        EXPECT_EQ(read_file(config_file_of(folder)), "[keys]\nwalk = \"K\"\n\njump = \"J\"\n");
+
+        std::ofstream(folder + "/mine.toml") << "[keys]\nlook_up = \"Hyper\"\n";
+        const Outcome named = run_program(folder, "env -u DISPLAY", "--config mine.toml");
+        EXPECT_EQ(named.status, 1);
+        EXPECT_EQ(named.err, "portalwalk: mine.toml:2: unknown key \"Hyper\" for look_up\n");
+        // --no-config reads none, broken or not.
+        const Outcome none = run_program(folder, "env -u DISPLAY", "--no-config");
+        EXPECT_EQ(none.err, no_display);
+        const Outcome missing = run_program(folder, "env -u DISPLAY", "--config no-such.toml");
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.err, "portalwalk: no-such.toml: no such file\n");
+    }
+    {
+        const std::string folder = make_run_folder("run");
+        const Outcome none = run_program(folder, "env -u DISPLAY", "--no-config");
+        EXPECT_EQ(none.err, no_display);
+        struct stat st;
+        EXPECT_NE(stat(config_file_of(folder).c_str(), &st), 0) << "--no-config wrote the file";
+
+        const Outcome first = run_program(folder, "env -u DISPLAY");
+        EXPECT_EQ(first.status, 1);
+        EXPECT_EQ(first.err, no_display);
+        EXPECT_EQ(read_file(config_file_of(folder)), default_config_text());
+
+        std::ofstream(config_file_of(folder)) << "mouse_look = true\n";
+        const Outcome again = run_program(folder, "env -u DISPLAY");
+        EXPECT_EQ(again.err, no_display);
+        EXPECT_EQ(read_file(config_file_of(folder)), "mouse_look = true\n");
+    }
+    {
+        // A configuration folder that cannot be made is a warning.
+        const std::string folder = make_run_folder("run");
+        std::ofstream(folder + "/file") << "x";
+        const Outcome r = run_program(folder, "XDG_CONFIG_HOME=" + folder + "/file env -u DISPLAY");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "portalwalk: warning: cannot make the folder \"" + folder +
+                             "/file\": something else has its name; the settings are the defaults\n" + no_display);
+    }
+}
+
 }  // namespace

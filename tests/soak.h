@@ -190,7 +190,7 @@ private:
 
     std::mt19937 random_;
     unsigned hold_ = 0;
-    char keys_[KEY_MAX] = {};
+    char keys_[INPUT_CODES] = {};
 };
 
 // Leaves in every column a piece of `image`, 599 rows high, as an earlier

@@ -80,6 +80,12 @@ std::string make_run_folder(const std::string &name)
     if (chmod(dir, 0755) != 0 || mkdir(folder.c_str(), 0755) != 0) {
         return "";
     }
+    // The program's configuration folder, where a user of any name may
+    // write the default file.
+    const std::string config = config_home_of(folder);
+    if (mkdir(config.c_str(), 0777) != 0 || chmod(config.c_str(), 0777) != 0) {
+        return "";
+    }
     for (const char *t : {"brick.pcx", "brickd.pcx", "weirdo.pcx"}) {
         copy_file(std::string(TEXTURE_DIR) + "/" + t, folder + "/" + t);
     }
@@ -99,6 +105,11 @@ std::string lone_program_copy()
         return "";
     }
     return path;
+}
+
+std::string config_home_of(const std::string &folder)
+{
+    return folder.substr(0, folder.rfind('/')) + "/config";
 }
 
 void copy_file(const std::string &from, const std::string &to)
@@ -183,6 +194,7 @@ bool XSession::start(const std::string &folder, const std::vector<std::string> &
             _exit(126);
         }
         setenv("DISPLAY", display().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (config_home_.empty() ? config_home_of(folder) : config_home_).c_str(), 1);
         const int err = open(stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int out = open(stdout_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -382,7 +394,8 @@ Outcome run_program(const std::string &folder, const std::string &environment, c
                     const std::string &program)
 {
     const std::string path = program.empty() ? std::string(PORTALWALK_BIN) : program;
-    const std::string command = "cd " + folder + " && " + environment + " " + path + " " + arguments +
+    const std::string command = "cd " + folder + " && XDG_CONFIG_HOME=" + config_home_of(folder) + " " +
+                                environment + " " + path + " " + arguments +
                                 " </dev/null >" + folder + "/out.txt 2>" + folder + "/err.txt";
     const int status = std::system(command.c_str());
     Outcome r;

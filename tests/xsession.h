@@ -36,6 +36,11 @@ std::vector<unsigned long> viewable_windows(_XDisplay *dpy, int width, int heigh
 std::string make_run_folder(const std::string &name);
 void copy_file(const std::string &from, const std::string &to);
 
+// The configuration folder (XDG_CONFIG_HOME) of a program run in a folder
+// made by make_run_folder: beside it, in the test's own temporary folder,
+// so that no test reads or writes the user's settings.
+std::string config_home_of(const std::string &folder);
+
 // A file's whole text.
 std::string read_file(const std::string &path);
 
@@ -47,8 +52,9 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the program in `folder` with no standard input, `environment` put
-// before it ("env -u DISPLAY", "DISPLAY=:129") and `arguments` after it;
+// Runs the program in `folder` with no standard input, XDG_CONFIG_HOME set
+// to config_home_of(folder) and `environment` put before it (which may set
+// another) ("env -u DISPLAY", "DISPLAY=:129") and `arguments` after it;
 // `program` is the one built unless another path is given.
 Outcome run_program(const std::string &folder, const std::string &environment,
                     const std::string &arguments = "", const std::string &program = "");
@@ -76,6 +82,9 @@ public:
     // The most bytes a file the program writes may grow to (ulimit -f),
     // set in the program started next, before it runs; none unless told.
     void limit_file_size(long bytes) { file_size_limit_ = bytes; }
+    // The XDG_CONFIG_HOME the program is started with; config_home_of its
+    // folder unless told.
+    void config_home(const std::string &folder) { config_home_ = folder; }
     // The size of the view the program is started with (800 x 600 unless
     // told), by which window() knows its drawing window.
     void expect_view(int width, int height);
@@ -124,6 +133,7 @@ private:
     int view_w_ = 800;
     int view_h_ = 600;
     long file_size_limit_ = -1;
+    std::string config_home_;
     std::string stderr_file_;
     std::string stdout_file_;
 };

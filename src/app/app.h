@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "controls.h"
 #include "level.h"
 #include "map.h"
 #include "move.h"
@@ -85,8 +86,8 @@ void reset_run_state(Sector *start, time_t now);
 // world until shade_level says otherwise.
 void start_level(const Level *level, time_t now);
 
-// True when the loop must end before the next frame: Escape held or a
-// close requested.
+// True when the loop must end before the next frame: quit held (Escape
+// by default) or a close requested.
 bool frame_loop_done(const char *keys);
 
 // The light the level is drawn in: null for the plain world, whose frames
@@ -162,9 +163,10 @@ extern int map_ink_colour;
 // Map units across the shorter side of the view at a zoom step.
 double map_span(int zoom);
 
-// Turns the keys that went down into the map's and the overlay's state.
-// '+' is the US keyboard's =/+ key (with or without shift) or the
-// keypad's; '-' either minus key.
+// Turns the keys that went down into the map's and the overlay's state,
+// through the bindings: map (Tab), zoom in ('=', the US keyboard's =/+
+// key, with or without shift, or the keypad's '+'), zoom out (either
+// minus key) and position (I) by default.
 void apply_map_keys(const char *went_down);
 
 // The map as map_mode asks, centred on the viewer, into the target: none,
@@ -187,15 +189,16 @@ void format_position(char *text, size_t size);
 // input.cpp: the keys a frame sees.
 // -------------------------------------------------------------------------
 
-// The record of held keys a frame works from: KEY_MAX entries, non-zero
-// for a key that counts in this frame (input.cpp says which).
+// The record of held keys a frame works from: INPUT_CODES entries, the
+// first KEY_MAX of them the keys', non-zero for a key that counts in this
+// frame (input.cpp says which).
 // Hooks the library's input thread, after the keyboard is installed.
 void latch_key_presses();
 // What the hook does with each key event at `now` (monotonic
 // nanoseconds): notes a press, and when a hold began.
 void note_key_event(int scancode, int64_t now);
-// Fills `held` for the frame that begins at `now`, frames being `period`
-// nanoseconds apart, and `went_down` (KEY_MAX entries) with the keys that
+// Fills the keys' entries of `held` for the frame that begins at `now`,
+// frames being `period` nanoseconds apart, and of `went_down` with the keys that
 // went down since the last record, for keys that act once a press; then
 // starts noting presses for the next.
 void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
@@ -204,21 +207,32 @@ void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 // command.cpp: the command a frame moves the viewer by, and walks played by it.
 // -------------------------------------------------------------------------
 
+// The settings in force, the bindings among them, by which every record
+// of held keys below counts: DEFAULT_SETTINGS until start-up reads others.
+// A record of held keys, or of keys gone down, has INPUT_CODES entries
+// (controls.h).
+extern Settings settings;
+
 // The command a frame moves the viewer by (move.h), from the movement
-// keys: LEFT, RIGHT, UP, DOWN, either SHIFT and either of Alt and AltGr,
-// and the horizon's keys, Page Up, Page Down and End.
-// Without Alt, LEFT turns by TURN_STEP and then RIGHT back by as much
-// (FAST_TURN_STEP with SHIFT); with Alt nothing turns and they step
-// sideways, the RIGHT step first, by WALK_SHIFT with or without SHIFT.
-// Then UP steps forward and DOWN back, by RUN_SHIFT with SHIFT, else
-// WALK_SHIFT.  Last the horizon: End levels it, whatever else is held;
-// else Page Up raises it and Page Down lowers it, and both together leave
-// it.  A walk of keys keeps one bit for each of the nine (demo.h):
-// demo_keys_of takes them from a record of held keys, and the command is
-// made from the bits (demo_command_of_keys), for the keys held as for such
-// a walk's.
-unsigned demo_keys_of(const char *keys);
+// actions held.  Without sideways, turn left turns by TURN_STEP and then
+// turn right back by as much (FAST_TURN_STEP with run); with it nothing
+// turns and they step sideways, the right step first, by WALK_SHIFT with
+// or without run.  Step right and step left step sideways so too, with or
+// without sideways, one step each way a frame at most.  Then walk steps
+// forward and back back, by RUN_SHIFT with run, else WALK_SHIFT.  Last
+// the horizon: look level levels it, whatever else is held; else look up
+// raises it and look down lowers it, and both together leave it.
+// command_of_keys makes the command of the actions bound to the keys held.
+void command_of_actions(unsigned actions, Command *cmd);
 void command_of_keys(const char *keys, Command *cmd);
+
+// A walk file keeps one bit for each of nine things (demo.h): the arrows'
+// four actions, run, sideways and the horizon's three.  demo_keys_of takes
+// them from a record of held keys through the bindings, step left and
+// right kept as sideways with a turn; demo_command_of_keys (demo.h) makes
+// the command of the bits, the one command_of_actions makes of the
+// actions they stand for.
+unsigned demo_keys_of(const char *keys);
 
 // Plays the next frame of a walk through run_frame, moved by the walk's
 // command for it, with no keys gone down.  False, with nothing done,
@@ -272,20 +286,28 @@ extern int display_h;
 extern bool desktop_size;  // --size desktop: the size is the desktop's
 extern bool display_asked;  // a display option was given
 
-// The sizes offered, each side on its own.
-constexpr int MIN_DISPLAY_W = 320;
-constexpr int MIN_DISPLAY_H = 200;
-constexpr int MAX_DISPLAY_W = 3840;
-constexpr int MAX_DISPLAY_H = 2160;
+// The sizes offered, each side on its own: those the settings take.
+constexpr int MIN_DISPLAY_W = SETTINGS_MIN_W;
+constexpr int MIN_DISPLAY_H = SETTINGS_MIN_H;
+constexpr int MAX_DISPLAY_W = SETTINGS_MAX_W;
+constexpr int MAX_DISPLAY_H = SETTINGS_MAX_H;
 
 bool size_offered(long width, long height);
 
-// Reads the command line: the display options and at most one level file,
-// or --help; "--" ends the options, so that a level file may begin with a
+// Reads the command line: the display options, --config or --no-config,
+// the walk options and at most one level file, or --help; "--" ends the options, so that a level file may begin with a
 // dash.  The level file goes to *level_file, left as it is when none is
 // named.  Returns the exit status when the program must end at once,
 // otherwise -1.
 int read_arguments(int argc, char **argv, const char **level_file);
+
+// Reads the settings in force from the configuration file (controls.h):
+// the one --config names, else the user's, written with the defaults when
+// there is none (a failure to write it is a warning); none with
+// --no-config.  The file's display and size hold where the command line
+// gives none.  False, with one line said, when the file is refused or the
+// one named is missing.
+bool read_settings();
 
 // One line on stderr, the program's name first: a failure, and a warning.
 void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -384,8 +406,8 @@ bool demo_unpaced();
 // False, with no frame run, when the walk played is over.
 bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int64_t now, int refresh_rate);
 
-// The frame has been shown at `now`: timed for --timedemo; F12, when it
-// went down (`went_down`), saves `view` with the palette in force, except
+// The frame has been shown at `now`: timed for --timedemo; screenshot
+// (F12), when it went down (`went_down`), saves `view` with the palette in force, except
 // when a walk plays.
 void demo_frame_shown(const char *went_down, BITMAP *view, int64_t now);
 

@@ -1,36 +1,93 @@
-// command.cpp: the command a frame moves the viewer by, from the keys
-// held, and a walk played frame by frame by its commands.
+// command.cpp: the command a frame moves the viewer by, from the actions
+// held or from a walk's keys, and a walk played frame by frame by its
+// commands.
 //
-// The movement keys are LEFT, RIGHT, UP, DOWN, either SHIFT and either of
-// Alt and AltGr, and the keys that move the horizon, Page Up, Page Down
-// and End.  Walks of versions 1 and 2 keep one bit for each of the nine
-// things they tell apart (demo.h), and the command is made from those
-// bits, for the keys held as for such a walk's: one mapping for both.
+// The keys held count through the bindings in force (controls.h): a key
+// or button is the action it is bound to.  A walk keeps one bit for each
+// of nine things the movement actions tell apart (demo.h): the walk,
+// back and turn actions as UP, DOWN, LEFT and RIGHT, run as SHIFT,
+// sideways as ALT, and the horizon's three.  With the bindings of old,
+// the command of the actions held is the command made from their bits,
+// whatever is held.
 
 #include "app.h"
 
-#include <allegro.h>
-
 #include "demo.h"
+
+Settings settings = DEFAULT_SETTINGS;
+
+static unsigned walk_keys_of_actions(unsigned actions)
+{
+    static const struct {
+        int action;
+        unsigned bits;
+    } kept[] = {
+        {ACTION_TURN_LEFT, DEMO_LEFT},   {ACTION_TURN_RIGHT, DEMO_RIGHT}, {ACTION_WALK, DEMO_UP},
+        {ACTION_BACK, DEMO_DOWN},        {ACTION_RUN, DEMO_SHIFT},        {ACTION_SIDEWAYS, DEMO_ALT},
+        {ACTION_LOOK_UP, DEMO_PGUP},     {ACTION_LOOK_DOWN, DEMO_PGDN},   {ACTION_LOOK_LEVEL, DEMO_END},
+        {ACTION_STEP_LEFT, DEMO_ALT | DEMO_LEFT}, {ACTION_STEP_RIGHT, DEMO_ALT | DEMO_RIGHT},
+    };
+    unsigned bits = 0;
+    for (const auto &k : kept) {
+        bits |= (actions & action_bit(k.action)) != 0 ? k.bits : 0;
+    }
+    return bits;
+}
 
 unsigned demo_keys_of(const char *keys)
 {
-    unsigned bits = 0;
-    bits |= keys[KEY_LEFT] != 0 ? DEMO_LEFT : 0;
-    bits |= keys[KEY_RIGHT] != 0 ? DEMO_RIGHT : 0;
-    bits |= keys[KEY_UP] != 0 ? DEMO_UP : 0;
-    bits |= keys[KEY_DOWN] != 0 ? DEMO_DOWN : 0;
-    bits |= keys[KEY_LSHIFT] != 0 || keys[KEY_RSHIFT] != 0 ? DEMO_SHIFT : 0;
-    bits |= keys[KEY_ALT] != 0 || keys[KEY_ALTGR] != 0 ? DEMO_ALT : 0;
-    bits |= keys[KEY_PGUP] != 0 ? DEMO_PGUP : 0;
-    bits |= keys[KEY_PGDN] != 0 ? DEMO_PGDN : 0;
-    bits |= keys[KEY_END] != 0 ? DEMO_END : 0;
-    return bits;
+    return walk_keys_of_actions(actions_held(&settings, keys));
+}
+
+static void add_step(Command *cmd, int way, int shift)
+{
+    cmd->steps[cmd->step_count].way = way;
+    cmd->steps[cmd->step_count].shift = shift;
+    cmd->step_count++;
+}
+
+// As demo_command_of_keys makes a walk's bits into a command, with the
+// step actions besides: step left and right step sideways whether or not
+// the turns do, never twice a frame.
+void command_of_actions(unsigned actions, Command *cmd)
+{
+    const auto held = [actions](int action) { return (actions & action_bit(action)) != 0; };
+    const bool fast = held(ACTION_RUN);
+    const bool sideways = held(ACTION_SIDEWAYS);
+    cmd->turn = 0;
+    cmd->step_count = 0;
+    cmd->look = LOOK_KEEP;
+    cmd->look_by = 0;
+    if (held(ACTION_STEP_RIGHT) || (sideways && held(ACTION_TURN_RIGHT))) {
+        add_step(cmd, STEP_RIGHT, WALK_SHIFT);
+    }
+    if (held(ACTION_STEP_LEFT) || (sideways && held(ACTION_TURN_LEFT))) {
+        add_step(cmd, STEP_LEFT, WALK_SHIFT);
+    }
+    if (!sideways) {
+        const int t = fast ? FAST_TURN_STEP : TURN_STEP;
+        cmd->turn += held(ACTION_TURN_LEFT) ? t : 0;
+        cmd->turn -= held(ACTION_TURN_RIGHT) ? t : 0;
+    }
+    const int n = fast ? RUN_SHIFT : WALK_SHIFT;
+    if (held(ACTION_WALK)) {
+        add_step(cmd, STEP_FORWARD, n);
+    }
+    if (held(ACTION_BACK)) {
+        add_step(cmd, STEP_BACK, n);
+    }
+    if (held(ACTION_LOOK_LEVEL)) {
+        cmd->look = LOOK_LEVEL;
+    } else if (held(ACTION_LOOK_UP) && !held(ACTION_LOOK_DOWN)) {
+        cmd->look = LOOK_UP;
+    } else if (held(ACTION_LOOK_DOWN) && !held(ACTION_LOOK_UP)) {
+        cmd->look = LOOK_DOWN;
+    }
 }
 
 void command_of_keys(const char *keys, Command *cmd)
 {
-    demo_command_of_keys(demo_keys_of(keys), cmd);
+    command_of_actions(actions_held(&settings, keys), cmd);
 }
 
 bool play_walk_frame(DemoPlayer *player, BITMAP *target, time_t now, int refresh_rate)

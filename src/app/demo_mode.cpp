@@ -300,7 +300,8 @@ void demo_frame_shown(const char *went_down, BITMAP *view, int64_t now)
     if (now - frame_began > slowest) {
         slowest = now - frame_began;
     }
-    if (went_down[KEY_F12] != 0 && mode != PLAY && mode != TIMEDEMO) {
+    if ((actions_held(&settings, went_down) & action_bit(ACTION_SCREENSHOT)) != 0 && mode != PLAY &&
+        mode != TIMEDEMO) {
         save_picture(view);
     }
 }

@@ -100,7 +100,7 @@ void shade_level(const Level *level, const RGB *palette)
 
 bool frame_loop_done(const char *keys)
 {
-    return keys[KEY_ESC] != 0 || close_requested;
+    return (actions_held(&settings, keys) & action_bit(ACTION_QUIT)) != 0 || close_requested;
 }
 
 void fill_background(BITMAP *target, const Viewer *from)

@@ -1,9 +1,12 @@
-// options.cpp: the command line and the program's messages.
+// options.cpp: the command line, the settings read at start, and the
+// program's messages.
 //
 // The command line asks for a display (--window, --fullscreen, --size), a
-// walk (demo_mode.cpp reads those options) and at most one level file;
-// --help prints the usage.  A message is one line on stderr that begins
-// with the program's name.
+// configuration file or none (--config, --no-config), a walk
+// (demo_mode.cpp reads those options) and at most one level file; --help
+// prints the usage.  The settings come from the configuration file, the
+// command line winning over it.  A message is one line on stderr that
+// begins with the program's name.
 
 #include "app.h"
 
@@ -21,6 +24,12 @@ int display_h = 600;
 bool desktop_size;
 bool display_asked;
 
+// The configuration file the command line names, or none to be read.
+static const char *config_file;
+static bool no_config;
+// Whether the command line gave a size, which the file's does not change.
+static bool size_given;
+
 bool size_offered(long width, long height)
 {
     return width >= MIN_DISPLAY_W && width <= MAX_DISPLAY_W && height >= MIN_DISPLAY_H &&
@@ -31,11 +40,11 @@ static const char USAGE[] =
     "usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
     "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
     "                  [--shot FILE.png] [--] [level.toml]\n"
+    "                  [--config FILE | --no-config]\n"
     "\n"
     "Walks through rooms joined by portals: the built-in level of six rooms, or\n"
     "the one a level file describes (levels/, README), its textures looked for\n"
     "beside it, in the working directory, then beside the program.\n"
-    "\n"
     "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
     "  --size WxH   the view's size, 800x600 when not given, each side from\n"
     "               320x200 to 3840x2160 (\"desktop\": the desktop's)\n"
@@ -43,12 +52,12 @@ static const char USAGE[] =
     "                  writes over one that exists); --play WALK shows it again,\n"
     "                  --timedemo WALK flat out, then prints the speed and the\n"
     "                  end point; --shot FILE.png saves the last view\n"
-    "\n"
-    "Keys: UP, DOWN walk; LEFT, RIGHT turn; Alt or AltGr + LEFT, RIGHT step\n"
-    "sideways; SHIFT turns and walks faster; PgUp, PgDn, End look up, down,\n"
-    "ahead; Tab the map, + and - zoom it; I where you stand, as a level file's\n"
-    "start; F12 saves the view as a PNG; Escape or closing the window quits.\n"
-    "\n"
+    "  --config FILE   the settings and keys from FILE, not from the file of\n"
+    "                  ~/.config/portalwalk/config.toml; --no-config: from none\n"
+    "Keys: UP, DOWN or W, S walk; LEFT, RIGHT turn; A, D and Alt or AltGr + LEFT,\n"
+    "RIGHT step sideways; SHIFT turns and walks faster; PgUp, PgDn, End look up,\n"
+    "down, ahead; Tab the map, + and - zoom it; I where you stand, as a level\n"
+    "file's start; F12 saves the view as a PNG; Escape or closing the window quits.\n"
     "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the\n"
     "window destroyed), 1 when a file is missing or refused or the display is\n"
     "lost or fails (one line on stderr says what), 2 for a bad argument.\n";
@@ -133,6 +142,7 @@ static int read_display_option(int argc, char **argv, int *i)
         return 0;
     }
     display_asked = true;
+    size_given = true;
     if (*i + 1 >= argc) {
         fail("--size needs a size, WxH or \"desktop\"");
         return 2;
@@ -143,6 +153,31 @@ static int read_display_option(int argc, char **argv, int *i)
         return 1;
     }
     return read_size(argv[*i]) ? 1 : 2;
+}
+
+// --config FILE or --no-config at argv[*i], as read_display_option.
+static int read_config_option(int argc, char **argv, int *i)
+{
+    const char *a = argv[*i];
+    const bool named = std::strcmp(a, "--config") == 0;
+    if (!named && std::strcmp(a, "--no-config") != 0) {
+        return 0;
+    }
+    if (named && *i + 1 >= argc) {
+        fail("--config needs a file name");
+        return 2;
+    }
+    if (config_file != nullptr || no_config) {
+        fail("one of --config and --no-config at most, once");
+        return 2;
+    }
+    if (named) {
+        *i += 1;
+        config_file = argv[*i];
+    } else {
+        no_config = true;
+    }
+    return 1;
 }
 
 int read_arguments(int argc, char **argv, const char **level_file)
@@ -160,6 +195,9 @@ int read_arguments(int argc, char **argv, const char **level_file)
                 return 0;
             }
             int option = read_display_option(argc, argv, &i);
+            if (option == 0) {
+                option = read_config_option(argc, argv, &i);
+            }
             if (option == 0) {
                 option = read_demo_option(argc, argv, &i);
             }
@@ -179,4 +217,57 @@ int read_arguments(int argc, char **argv, const char **level_file)
         *level_file = a;
     }
     return demo_options_agree() ? -1 : 2;
+}
+
+// The display the settings ask for, where the command line says nothing.
+// Settings other than the defaults are a display asked for, as the
+// options are.
+static void use_display_settings()
+{
+    const Settings &d = DEFAULT_SETTINGS;
+    if (display_mode == AUTOMATIC_MODE && settings.window != WINDOW_AUTOMATIC) {
+        display_mode = settings.window == WINDOW_WINDOWED ? WINDOW_MODE : FULL_SCREEN_MODE;
+        display_asked = true;
+    }
+    if (!size_given && (settings.desktop_size || settings.width != d.width || settings.height != d.height)) {
+        desktop_size = settings.desktop_size;
+        display_w = settings.width;
+        display_h = settings.height;
+        display_asked = true;
+    }
+}
+
+bool read_settings()
+{
+    if (no_config) {
+        return true;
+    }
+    char path[PATH_MAX];
+    const char *file = config_file;
+    if (file == nullptr) {
+        if (!config_path(path, sizeof path)) {
+            warn("no configuration file: neither XDG_CONFIG_HOME nor HOME names a folder");
+            return true;
+        }
+        file = path;
+    }
+    char error[2 * PATH_MAX + 300];
+    switch (read_config(file, &settings, error, sizeof error)) {
+    case CONFIG_REFUSED:
+        fail("%s", error);
+        return false;
+    case CONFIG_MISSING:
+        if (config_file != nullptr) {
+            fail("%s: no such file", file);
+            return false;
+        }
+        if (write_default_config(file, error, sizeof error) == CONFIG_NOT_WRITTEN) {
+            warn("%s; the settings are the defaults", error);
+        }
+        return true;
+    case CONFIG_READ:
+        use_display_settings();
+        return true;
+    }
+    return true;
 }

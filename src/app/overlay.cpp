@@ -102,16 +102,17 @@ double map_span(int zoom)
 
 void apply_map_keys(const char *went_down)
 {
-    if (went_down[KEY_TAB] != 0) {
+    const unsigned actions = actions_held(&settings, went_down);
+    if ((actions & action_bit(ACTION_MAP)) != 0) {
         map_mode = map_mode == MAP_ALONE ? MAP_OFF : map_mode + 1;
     }
-    if ((went_down[KEY_EQUALS] != 0 || went_down[KEY_PLUS_PAD] != 0) && map_zoom < MAP_ZOOM_STEPS - 1) {
+    if ((actions & action_bit(ACTION_ZOOM_IN)) != 0 && map_zoom < MAP_ZOOM_STEPS - 1) {
         map_zoom++;
     }
-    if ((went_down[KEY_MINUS] != 0 || went_down[KEY_MINUS_PAD] != 0) && map_zoom > 0) {
+    if ((actions & action_bit(ACTION_ZOOM_OUT)) != 0 && map_zoom > 0) {
         map_zoom--;
     }
-    if (went_down[KEY_I] != 0) {
+    if ((actions & action_bit(ACTION_POSITION)) != 0) {
         position_shown = !position_shown;
     }
 }
