@@ -5,8 +5,8 @@
 // frame's command and the clock as arguments, so that the same code that
 // runs in the window can be driven frame by frame without one.
 //
-// One section a file.  The first five (frame, overlay, input, command,
-// pace) are the part the tests, the tools and the benchmark link too; the
+// One section a file.  The first six (frame, overlay, input, command,
+// mouse, pace) are the part the tests, the tools and the benchmark link too; the
 // rest (options, display, textures, demo_mode, ending) only the program
 // has, around its main().
 
@@ -224,6 +224,49 @@ void command_of_keys(const char *keys, Command *cmd);
 // of the walk's keys, with no keys gone down.  False, with nothing done,
 // when the walk is over.
 bool play_walk_frame(DemoPlayer *player, BITMAP *target, time_t now, int refresh_rate);
+
+// -------------------------------------------------------------------------
+// mouse.cpp: the mouse's motion as a frame's command.
+// -------------------------------------------------------------------------
+
+// How far the mouse turns the viewer: angle steps a count of the mouse's
+// motion (about a pixel of the pointer), 512 counts a half turn.
+constexpr double MOUSE_SENSITIVITY_DEFAULT = 8.0;
+// Look units (LOOK_LIMIT's) the horizon moves by for every angle step the
+// same motion across would turn by: at the middle of the view an angle
+// step moves the picture by about 0.41 of a column and a look unit moves
+// the horizon by 1.17 rows (half the height over LOOK_LIMIT, at 800 x
+// 600), so a movement forward moves the picture about as far as the same
+// movement across does; 3/8, near 0.41 / 1.17, is exact in binary, so that
+// whole counts come to whole units where they should.
+constexpr double MOUSE_LOOK_PER_STEP = 0.375;
+
+// How the mouse is felt: its sensitivity, and whether its motion forward
+// and back moves the horizon (off unless asked for).
+struct MouseFeel {
+    double sensitivity;
+    bool look;
+};
+// The program's: MOUSE_SENSITIVITY_DEFAULT, without looking.
+extern MouseFeel mouse_feel;
+
+// The parts of an angle step and of a look unit the motion so far has
+// come to beyond the whole ones it moved by: carried to the next frame.
+// Starts at zero.
+struct MouseCarry {
+    double turn;
+    double look;
+};
+
+// Adds a frame's motion of the mouse, (dx, dy) counts with x to the right
+// and y toward the user, to the command: dx * sensitivity angle steps of
+// turn, to the right (negative) for a positive dx, and with feel->look,
+// dy * sensitivity * MOUSE_LOOK_PER_STEP look units on look_by, the
+// horizon up for a movement forward (negative dy), as Page Up does.  Only
+// whole steps and units move; what is left of them is kept in *carry, and
+// a frame's motion adds to what the last left, toward zero.  A turn of
+// whole turns is dropped, and the horizon moves by at most 2 * LOOK_LIMIT.
+void add_mouse_motion(Command *cmd, int dx, int dy, const MouseFeel *feel, MouseCarry *carry);
 
 // -------------------------------------------------------------------------
 // pace.cpp: the monotonic clock, and when the next frame may be shown.
