@@ -187,17 +187,32 @@ void format_position(char *text, size_t size);
 // input.cpp: the keys a frame sees.
 // -------------------------------------------------------------------------
 
-// The record of held keys a frame works from: KEY_MAX entries, non-zero
-// for a key that counts in this frame (input.cpp says which).
+// The codes a frame's records of held keys are indexed by: the library's
+// key codes (KEY_MAX of them), then the mouse's buttons, left, right and
+// middle.
+constexpr int LIBRARY_KEY_CODES = 127;  // the library's KEY_MAX
+constexpr int MOUSE_BUTTONS = 3;
+constexpr int MOUSE_BUTTON_CODES = LIBRARY_KEY_CODES;  // the left button's code
+constexpr int INPUT_CODES = LIBRARY_KEY_CODES + MOUSE_BUTTONS;
+
+// The record of held keys a frame works from: INPUT_CODES entries, non-zero
+// for a key or button that counts in this frame (input.cpp says which).
 // Hooks the library's input thread, after the keyboard is installed.
 void latch_key_presses();
+// The same for the mouse's buttons, after the mouse is installed.
+void latch_button_presses();
 // What the hook does with each key event at `now` (monotonic
 // nanoseconds): notes a press, and when a hold began.
 void note_key_event(int scancode, int64_t now);
+// The same for a button (0 left, 1 right, 2 middle) going down or up.
+void note_button_event(int button, bool down, int64_t now);
+// The window lost the focus: every key and button counts as released
+// until it is pressed again, and a press not yet counted is dropped.
+void release_all_input();
 // Fills `held` for the frame that begins at `now`, frames being `period`
-// nanoseconds apart, and `went_down` (KEY_MAX entries) with the keys that
-// went down since the last record, for keys that act once a press; then
-// starts noting presses for the next.
+// nanoseconds apart, and `went_down` (INPUT_CODES entries each) with the
+// keys and buttons that went down since the last record, for those that
+// act once a press; then starts noting presses for the next.
 void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 
 // -------------------------------------------------------------------------

@@ -45,8 +45,8 @@ static int give_up()
 static Pace pace;
 
 // The keys the frame being drawn works from, taken once at its start.
-static char held_keys[KEY_MAX];
-static char keys_gone_down[KEY_MAX];
+static char held_keys[INPUT_CODES];
+static char keys_gone_down[INPUT_CODES];
 
 static void frame_loop()
 {
