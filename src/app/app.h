@@ -7,7 +7,7 @@
 //
 // One section a file.  The first six (frame, overlay, input, command,
 // mouse, pace) are the part the tests, the tools and the benchmark link too; the
-// rest (options, display, textures, demo_mode, ending) only the program
+// rest (options, display, pointer, textures, demo_mode, ending) only the program
 // has, around its main().
 
 #ifndef PORTALWALK_APP_H
@@ -382,6 +382,24 @@ void free_pages();
 void present(Pace *pace);
 
 // -------------------------------------------------------------------------
+// pointer.cpp: the mouse in the program, and the window's focus.
+// -------------------------------------------------------------------------
+
+// Installs the mouse once the display is open, its buttons noted by
+// input.cpp, the pointer hidden over the view; from now on losing the
+// focus releases every key and button (release_all_input).  False, with a
+// warning said, when there is no mouse: the keys still move the viewer.
+bool install_pointer();
+// Once a frame: holds the pointer in the window while it has the focus,
+// and always in full screen; lets it go when the focus goes.
+void follow_focus();
+// Before the first frame: throws away the motion so far.
+void start_mouse_motion();
+// The mouse's motion since the last call, in counts, x to the right and y
+// toward the user; none while the pointer is not held.
+void take_mouse_motion(int *dx, int *dy);
+
+// -------------------------------------------------------------------------
 // textures.cpp: the level's textures, and their palette.
 // -------------------------------------------------------------------------
 
@@ -437,10 +455,12 @@ bool demo_unpaced();
 
 // Runs the frame that begins at `now` (monotonic nanoseconds) into
 // `target` through run_frame: moved by the keys held, which are recorded
-// when recording, and with the keys that went down; or, when playing a
-// walk, by the walk's own keys, whatever is held, with none gone down.
-// False, with no frame run, when the walk played is over.
-bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int64_t now, int refresh_rate);
+// when recording, and by the mouse's motion (dx, dy) as mouse_feel says,
+// except when recording, and with the keys that went down; or, when
+// playing a walk, by the walk's own keys, whatever is held, with none gone
+// down.  False, with no frame run, when the walk played is over.
+bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int dx, int dy, int64_t now,
+                    int refresh_rate);
 
 // The frame has been shown at `now`: timed for --timedemo; F12, when it
 // went down (`went_down`), saves `view` with the palette in force, except

@@ -172,7 +172,11 @@ bool demo_unpaced()
     return mode == TIMEDEMO;
 }
 
-bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int64_t now, int refresh_rate)
+// The part of a step the mouse's motion has come to beyond the whole ones.
+static MouseCarry mouse_carry;
+
+bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int dx, int dy, int64_t now,
+                    int refresh_rate)
 {
     frame_began = now;
     if (first_began < 0) {
@@ -186,6 +190,11 @@ bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int
     }
     Command cmd;
     command_of_keys(held, &cmd);
+    // A walk of this version keeps the keys alone: the mouse turns only
+    // when it would play back as walked.
+    if (!recording) {
+        add_mouse_motion(&cmd, dx, dy, &mouse_feel, &mouse_carry);
+    }
     run_frame(target, &cmd, went_down, time(nullptr), refresh_rate);
     return true;
 }
