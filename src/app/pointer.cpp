@@ -113,14 +113,21 @@ static void drop_motion()
     get_mouse_mickeys(&dx, &dy);
 }
 
+// The grab confines the pointer to the window, and one that came in at an
+// edge could not move past it: it starts from the middle.  The library
+// brings it back there from time to time as it moves.
 static bool grab()
 {
     if (x_display == nullptr) {
         return true;
     }
     const unsigned int events = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
-    return XGrabPointer(x_display, x_window, True, events, GrabModeAsync, GrabModeAsync, x_window, blank_cursor,
-                        CurrentTime) == GrabSuccess;
+    if (XGrabPointer(x_display, x_window, True, events, GrabModeAsync, GrabModeAsync, x_window, blank_cursor,
+                     CurrentTime) != GrabSuccess) {
+        return false;
+    }
+    XWarpPointer(x_display, None, x_window, 0, 0, 0, 0, SCREEN_W / 2, SCREEN_H / 2);
+    return true;
 }
 
 static void ungrab()
