@@ -145,30 +145,44 @@ TEST_F(Frame, LoopEndsOnEscapeOrCloseRequest)
 // 'P' the press its repeat sends while it stays down, 'r' its release,
 // '.' a millisecond passes, '|' a frame period (10 ms) passes and a frame
 // takes its record, ':' the same after only 3 ms, as when a late frame is
-// followed at once by the next.  Gives one figure per record: whether
-// Left (or the key `code`) counts in that frame as held, or as gone down.
+// followed at once by the next, 'f' the window loses the focus, the
+// library still saying the key is down.  Gives one figure per record:
+// whether Left (or the key or mouse button of input code `code`) counts in
+// that frame as held, or as gone down.
 struct KeyRecords {
     std::string held;
     std::string went_down;
 };
 
+// A key or button down or up, in the library's state and by its event.
+static void set_input(int code, bool down, int64_t now)
+{
+    if (code < KEY_MAX) {
+        key[code] = down ? -1 : 0;
+        note_key_event(down ? code : code | 0x80, now);
+        return;
+    }
+    const int bit = 1 << (code - MOUSE_BUTTON_CODES);
+    mouse_b = down ? mouse_b | bit : mouse_b & ~bit;
+    note_button_event(code - MOUSE_BUTTON_CODES, down, now);
+}
+
 static KeyRecords play_key_events(const char *events, int code = KEY_LEFT)
 {
     const int64_t ms = 1000000;
     static int64_t now = 0;
-    char held[KEY_MAX];
-    char went_down[KEY_MAX];
-    key[code] = 0;
-    note_key_event(code | 0x80, now);
+    char held[INPUT_CODES];
+    char went_down[INPUT_CODES];
+    set_input(code, false, now);
     take_held_keys(held, went_down, now, 10 * ms);
     KeyRecords records;
     for (const char *e = events; *e != '\0'; e++) {
         if (*e == 'p' || *e == 'P') {
-            key[code] = -1;
-            note_key_event(code, now);
+            set_input(code, true, now);
         } else if (*e == 'r') {
-            key[code] = 0;
-            note_key_event(code | 0x80, now);
+            set_input(code, false, now);
+        } else if (*e == 'f') {
+            release_all_input();
         } else if (*e == '.') {
             now += ms;
         } else {
@@ -176,7 +190,7 @@ static KeyRecords play_key_events(const char *events, int code = KEY_LEFT)
             take_held_keys(held, went_down, now, 10 * ms);
             records.held += held[code] != 0 ? '1' : '0';
             records.went_down += went_down[code] != 0 ? '1' : '0';
-            for (int k = 0; k < KEY_MAX; k++) {
+            for (int k = 0; k < INPUT_CODES; k++) {
                 EXPECT_TRUE(k == code || (held[k] == 0 && went_down[k] == 0)) << events << ": key " << k;
             }
         }
@@ -207,8 +221,10 @@ TEST(HeldKeys, EveryPressCountsInAFrameAndHeldKeysInEveryFrame)
         {"|.......p::|||r|", "0101110"},
         {"p........|:r|", "110"},  // 12 ms when the second record comes: held
     };
-    // The keys that move the horizon repeat and tap as the movement keys do.
-    for (int code : {KEY_LEFT, KEY_PGUP, KEY_PGDN, KEY_END}) {
+    // The keys that move the horizon repeat and tap as the movement keys
+    // do, and so do the mouse's buttons.
+    for (int code : std::initializer_list<int>{KEY_LEFT, KEY_PGUP, KEY_PGDN, KEY_END, MOUSE_BUTTON_CODES, MOUSE_BUTTON_CODES + 1,
+                     MOUSE_BUTTON_CODES + 2}) {
         for (const auto &c : cases) {
             EXPECT_EQ(play_key_events(c.events, code).held, c.counted) << c.events << ", key " << code;
         }
@@ -230,8 +246,35 @@ TEST(HeldKeys, AKeyGoesDownOnceAPress)
         {"|.......p::r|", "0100"},
         {"r||", "00"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(play_key_events(c.events).went_down, c.went_down) << c.events;
+    for (int code : std::initializer_list<int>{KEY_TAB, MOUSE_BUTTON_CODES, MOUSE_BUTTON_CODES + 2}) {
+        for (const auto &c : cases) {
+            EXPECT_EQ(play_key_events(c.events, code).went_down, c.went_down) << c.events << ", code " << code;
+        }
+    }
+}
+
+// The window loses the focus while a key or button is held: its release
+// goes elsewhere, and the library may still say it is down.  It counts as
+// released from then on, until it is pressed again, which is a new press.
+TEST(HeldKeys, LosingTheFocusReleasesEveryKeyAndButton)
+{
+    const struct {
+        const char *events;
+        const char *held;
+        const char *went_down;
+    } cases[] = {
+        {"p|||f|||", "111000", "100000"},
+        {"p|P|f||P|", "11001", "10001"},    // still held when the focus is back: a press again
+        {"p|f|p|||r|", "101110", "101000"},  // pressed again: held again, and went down again
+        {"pf|", "0", "1"},                  // a press not yet counted is dropped; it did go down
+        {"f||p|r|", "0010", "0010"},        // nothing held: nothing changes
+    };
+    for (int code : std::initializer_list<int>{KEY_LEFT, KEY_UP, MOUSE_BUTTON_CODES, MOUSE_BUTTON_CODES + 1}) {
+        for (const auto &c : cases) {
+            const KeyRecords r = play_key_events(c.events, code);
+            EXPECT_EQ(r.held, c.held) << c.events << ", code " << code;
+            EXPECT_EQ(r.went_down, c.went_down) << c.events << ", code " << code;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <allegro.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "demo.h"
 #include "pcx.h"
 #include "pcx_files.h"
 #include "render.h"
@@ -664,8 +666,8 @@ void write_config(const std::string &folder, const std::string &text)
 int changed_below_overlay(const Picture &a, const Picture &b)
 {
     int changed = 0;
-    for (int y = 24; y < 600; y++) {
-        for (int xpos = 0; xpos < 800; xpos++) {
+    for (int y = 24; y < a.height; y++) {
+        for (int xpos = 0; xpos < a.width; xpos++) {
             changed += a.at(xpos, y) != b.at(xpos, y) ? 1 : 0;
         }
     }
@@ -783,6 +785,98 @@ TEST(ProgramConfig, BrokenFilesAreRefusedAndTheDefaultFileWrittenOnce)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "portalwalk: warning: cannot make the folder \"" + folder +
                              "/file\": something else has its name; the settings are the defaults\n" + no_display);
+    }
+}
+
+// Untouched, the view stays as it is, whatever the pointer did before the
+// first frame; the mouse moved sideways turns it, and so does a slow drag
+// of a pixel at a time.
+TEST(Program, TheMouseTurnsTheViewAndASlowDragToo)
+{
+    XSession x("1920x1080");
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    // The pointer starts off the window, which holds it once it has the
+    // focus: the pointer's jump into the window turns nothing.
+    ASSERT_TRUE(x.start(make_run_folder("run"), {}, {"--window"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    Picture first;
+    ASSERT_TRUE(x.screenshot(&first));
+    ASSERT_TRUE(x.move_pointer(0, 0));
+    usleep(300000);
+    Picture still;
+    ASSERT_TRUE(x.screenshot(&still));
+    EXPECT_EQ(changed_below_overlay(first, still), 0);
+
+    ASSERT_TRUE(x.move_pointer(100, 0));
+    usleep(300000);
+    Picture turned;
+    ASSERT_TRUE(x.screenshot(&turned));
+    EXPECT_GT(changed_below_overlay(still, turned), 10000);
+
+    ASSERT_TRUE(x.move_pointer(1, 0, 40, 20));
+    usleep(300000);
+    Picture dragged;
+    ASSERT_TRUE(x.screenshot(&dragged));
+    EXPECT_GT(changed_below_overlay(turned, dragged), 1000);
+
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0);
+    EXPECT_EQ(x.error_output(), "");
+}
+
+// Left held, then the window loses the keys before it is let go: the focus
+// goes to another window, or (the focus following the pointer, as with no
+// window manager) the pointer leaves the window.  The release goes
+// elsewhere, and the walk recorded shows Left let go all the same.
+TEST(Program, KeysAreReleasedWhenTheFocusOrThePointerGoes)
+{
+    for (bool by_focus : {true, false}) {
+        SCOPED_TRACE(by_focus ? "the focus goes" : "the pointer leaves");
+        XSession x;
+        ASSERT_TRUE(x.ok()) << "no Xvfb";
+        const std::string folder = make_run_folder("run");
+        ASSERT_TRUE(x.start(folder, {}, {"--record", "walk"}));
+        ASSERT_NE(x.window(), 0u) << x.error_output();
+        if (by_focus) {
+            ASSERT_TRUE(x.key_down("Left"));
+            usleep(500000);
+            ASSERT_TRUE(x.focus_elsewhere());
+        } else {
+            ASSERT_TRUE(x.xdotool_raw("mousemove 400 300 sleep 0.3 keydown Left"));
+            usleep(500000);
+            ASSERT_TRUE(x.xdotool_raw("mousemove 1000 700"));
+        }
+        usleep(300000);
+        ASSERT_TRUE(x.xdotool_raw("keyup Left"));
+        usleep(1000000);
+        ASSERT_TRUE(x.signal(SIGTERM));
+        ASSERT_EQ(x.wait(5.0), 0) << x.error_output();
+
+        Demo demo;
+        char error[512];
+        ASSERT_TRUE(demo_read((folder + "/walk").c_str(), &demo, error, sizeof error)) << error;
+        const std::string text = read_file(folder + "/walk");
+        ASSERT_GE(demo.run_count, 2) << text;
+        // Left for a while, then nothing for the last second or so (the
+        // pointer's motion may turn a frame between them).
+        Command left;
+        demo_command_of_keys(DEMO_LEFT, &left);
+        uint32_t left_frames = 0;
+        for (long i = 0; i < demo.run_count; i++) {
+            Command cmd;
+            demo_run_command(&demo.runs[i], &cmd);
+            if (same_command(&cmd, &left)) {
+                left_frames += demo.runs[i].count;
+            }
+        }
+        EXPECT_GE(left_frames, 10u) << text;
+        Command last;
+        demo_run_command(&demo.runs[demo.run_count - 1], &last);
+        Command none;
+        demo_command_of_keys(0, &none);
+        EXPECT_TRUE(same_command(&last, &none)) << text;
+        EXPECT_GE(demo.runs[demo.run_count - 1].count, 50u) << text;
+        demo_free(&demo);
     }
 }
 

@@ -438,6 +438,42 @@ bool XSession::key_up(const std::string &k)
     return xdotool("keyup " + k);
 }
 
+bool XSession::move_pointer(int dx, int dy, int steps, int pause_ms)
+{
+    std::string moves = "sleep 0.3";
+    char one[96];
+    for (int i = 0; i < steps; i++) {
+        std::snprintf(one, sizeof one, " mousemove_relative -- %d %d sleep %d.%03d", dx, dy, pause_ms / 1000,
+                      pause_ms % 1000);
+        moves += one;
+    }
+    return xdotool(moves);
+}
+
+bool XSession::xdotool_raw(const std::string &args)
+{
+    if (window() == 0) {
+        return false;
+    }
+    const std::string command = "DISPLAY=" + display() + " xdotool " + args + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool XSession::focus_elsewhere()
+{
+    if (window() == 0) {
+        return false;
+    }
+    Display *dpy = XOpenDisplay(display().c_str());
+    if (dpy == nullptr) {
+        return false;
+    }
+    XSetInputFocus(dpy, None, RevertToNone, CurrentTime);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return true;
+}
+
 bool XSession::request_close()
 {
     if (window() == 0) {

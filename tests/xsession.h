@@ -113,6 +113,14 @@ public:
     // A press let go `ms` milliseconds later, with no pause of xdotool's
     // own between the two.
     bool tap(const std::string &k, int ms);
+    // The pointer moved by (dx, dy) pixels, `steps` times with `pause_ms`
+    // between, after the window has had the focus for a moment.
+    bool move_pointer(int dx, int dy, int steps = 1, int pause_ms = 0);
+    // Raw xdotool commands, with no focus given first ("mousemove 10 10").
+    bool xdotool_raw(const std::string &args);
+    // The focus taken from the program's window, as another window takes
+    // it: to none, so that keys go nowhere.
+    bool focus_elsewhere();
     // A WM_DELETE_WINDOW client message, as a window manager sends it.
     bool request_close();
     // Destroys the drawing window, or the window it is drawn in (the

@@ -5,9 +5,9 @@
 // frame's command and the clock as arguments, so that the same code that
 // runs in the window can be driven frame by frame without one.
 //
-// One section a file.  The first five (frame, overlay, input, command,
-// pace) are the part the tests, the tools and the benchmark link too; the
-// rest (options, display, textures, demo_mode, ending) only the program
+// One section a file.  The first six (frame, overlay, input, command,
+// mouse, pace) are the part the tests, the tools and the benchmark link too; the
+// rest (options, display, pointer, textures, demo_mode, ending) only the program
 // has, around its main().
 
 #ifndef PORTALWALK_APP_H
@@ -189,18 +189,30 @@ void format_position(char *text, size_t size);
 // input.cpp: the keys a frame sees.
 // -------------------------------------------------------------------------
 
-// The record of held keys a frame works from: INPUT_CODES entries, the
-// first KEY_MAX of them the keys', non-zero for a key that counts in this
-// frame (input.cpp says which).
+// The mouse's buttons, left, right and middle, among the input codes
+// (controls.h) after the keys'.
+constexpr int MOUSE_BUTTONS = 3;
+constexpr int MOUSE_BUTTON_CODES = INPUT_MOUSE_LEFT;  // the left button's code
+static_assert(INPUT_CODES == MOUSE_BUTTON_CODES + MOUSE_BUTTONS, "the buttons are the last input codes");
+
+// The record of held keys a frame works from: INPUT_CODES entries, non-zero
+// for a key or button that counts in this frame (input.cpp says which).
 // Hooks the library's input thread, after the keyboard is installed.
 void latch_key_presses();
+// The same for the mouse's buttons, after the mouse is installed.
+void latch_button_presses();
 // What the hook does with each key event at `now` (monotonic
 // nanoseconds): notes a press, and when a hold began.
 void note_key_event(int scancode, int64_t now);
-// Fills the keys' entries of `held` for the frame that begins at `now`,
-// frames being `period` nanoseconds apart, and of `went_down` with the keys that
-// went down since the last record, for keys that act once a press; then
-// starts noting presses for the next.
+// The same for a button (0 left, 1 right, 2 middle) going down or up.
+void note_button_event(int button, bool down, int64_t now);
+// The window lost the focus: every key and button counts as released
+// until it is pressed again, and a press not yet counted is dropped.
+void release_all_input();
+// Fills `held` for the frame that begins at `now`, frames being `period`
+// nanoseconds apart, and `went_down` (INPUT_CODES entries each) with the
+// keys and buttons that went down since the last record, for those that
+// act once a press; then starts noting presses for the next.
 void take_held_keys(char *held, char *went_down, int64_t now, int64_t period);
 
 // -------------------------------------------------------------------------
@@ -238,6 +250,49 @@ unsigned demo_keys_of(const char *keys);
 // command for it, with no keys gone down.  False, with nothing done,
 // when the walk is over.
 bool play_walk_frame(DemoPlayer *player, BITMAP *target, time_t now, int refresh_rate);
+
+// -------------------------------------------------------------------------
+// mouse.cpp: the mouse's motion as a frame's command.
+// -------------------------------------------------------------------------
+
+// How far the mouse turns the viewer: angle steps a count of the mouse's
+// motion (about a pixel of the pointer), 512 counts a half turn.
+constexpr double MOUSE_SENSITIVITY_DEFAULT = 8.0;
+// Look units (LOOK_LIMIT's) the horizon moves by for every angle step the
+// same motion across would turn by: at the middle of the view an angle
+// step moves the picture by about 0.41 of a column and a look unit moves
+// the horizon by 1.17 rows (half the height over LOOK_LIMIT, at 800 x
+// 600), so a movement forward moves the picture about as far as the same
+// movement across does; 3/8, near 0.41 / 1.17, is exact in binary, so that
+// whole counts come to whole units where they should.
+constexpr double MOUSE_LOOK_PER_STEP = 0.375;
+
+// How the mouse is felt: its sensitivity, and whether its motion forward
+// and back moves the horizon (off unless asked for).
+struct MouseFeel {
+    double sensitivity;
+    bool look;
+};
+// The program's: MOUSE_SENSITIVITY_DEFAULT, without looking.
+extern MouseFeel mouse_feel;
+
+// The parts of an angle step and of a look unit the motion so far has
+// come to beyond the whole ones it moved by: carried to the next frame.
+// Starts at zero.
+struct MouseCarry {
+    double turn;
+    double look;
+};
+
+// Adds a frame's motion of the mouse, (dx, dy) counts with x to the right
+// and y toward the user, to the command: dx * sensitivity angle steps of
+// turn, to the right (negative) for a positive dx, and with feel->look,
+// dy * sensitivity * MOUSE_LOOK_PER_STEP look units on look_by, the
+// horizon up for a movement forward (negative dy), as Page Up does.  Only
+// whole steps and units move; what is left of them is kept in *carry, and
+// a frame's motion adds to what the last left, toward zero.  A turn of
+// whole turns is dropped, and the horizon moves by at most 2 * LOOK_LIMIT.
+void add_mouse_motion(Command *cmd, int dx, int dy, const MouseFeel *feel, MouseCarry *carry);
 
 // -------------------------------------------------------------------------
 // pace.cpp: the monotonic clock, and when the next frame may be shown.
@@ -346,6 +401,24 @@ void free_pages();
 void present(Pace *pace);
 
 // -------------------------------------------------------------------------
+// pointer.cpp: the mouse in the program, and the window's focus.
+// -------------------------------------------------------------------------
+
+// Installs the mouse once the display is open, its buttons noted by
+// input.cpp, the pointer hidden over the view; from now on losing the
+// focus releases every key and button (release_all_input).  False, with a
+// warning said, when there is no mouse: the keys still move the viewer.
+bool install_pointer();
+// Once a frame: holds the pointer in the window while it has the focus,
+// and always in full screen; lets it go when the focus goes.
+void follow_focus();
+// Before the first frame: throws away the motion so far.
+void start_mouse_motion();
+// The mouse's motion since the last call, in counts, x to the right and y
+// toward the user; none while the pointer is not held.
+void take_mouse_motion(int *dx, int *dy);
+
+// -------------------------------------------------------------------------
 // textures.cpp: the level's textures, and their palette.
 // -------------------------------------------------------------------------
 
@@ -400,11 +473,13 @@ void abandon_demo();
 bool demo_unpaced();
 
 // Runs the frame that begins at `now` (monotonic nanoseconds) into
-// `target` through run_frame: moved by the keys held, which are recorded
-// when recording, and with the keys that went down; or, when playing a
-// walk, by the walk's own keys, whatever is held, with none gone down.
-// False, with no frame run, when the walk played is over.
-bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int64_t now, int refresh_rate);
+// `target` through run_frame: moved by the command of the keys held and
+// the mouse's motion (dx, dy) as mouse_feel says, which is recorded when
+// recording, and with the keys that went down; or, when playing a walk, by
+// the walk's own commands, whatever is held, with none gone down.  False,
+// with no frame run, when the walk played is over.
+bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int dx, int dy, int64_t now,
+                    int refresh_rate);
 
 // The frame has been shown at `now`: timed for --timedemo; screenshot
 // (F12), when it went down (`went_down`), saves `view` with the palette in force, except

@@ -218,7 +218,11 @@ bool demo_unpaced()
     return mode == TIMEDEMO;
 }
 
-bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int64_t now, int refresh_rate)
+// The part of a step the mouse's motion has come to beyond the whole ones.
+static MouseCarry mouse_carry;
+
+bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int dx, int dy, int64_t now,
+                    int refresh_rate)
 {
     frame_began = now;
     if (first_began < 0) {
@@ -229,6 +233,9 @@ bool demo_run_frame(BITMAP *target, const char *held, const char *went_down, int
     }
     Command cmd;
     command_of_keys(held, &cmd);
+    // The mouse's motion goes into the command, which a walk recorded keeps
+    // as it was applied.
+    add_mouse_motion(&cmd, dx, dy, &mouse_feel, &mouse_carry);
     if (recording) {
         demo_write_frame(&writer, &cmd, now);
     }

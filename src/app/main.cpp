@@ -51,14 +51,21 @@ static char keys_gone_down[INPUT_CODES];
 static void frame_loop()
 {
     start_pace(&pace, get_refresh_rate(), monotonic_now());
+    follow_focus();
+    start_mouse_motion();
     for (;;) {
+        follow_focus();
         take_held_keys(held_keys, keys_gone_down, monotonic_now(), frame_period(&pace));
+        int dx;
+        int dy;
+        take_mouse_motion(&dx, &dy);
         if (frame_loop_done(held_keys)) {
             break;
         }
         // A walk played moves the viewer by its own keys, and the keyboard
-        // does nothing but end it.
-        if (!demo_run_frame(view_buffer.view, held_keys, keys_gone_down, monotonic_now(), get_refresh_rate())) {
+        // and the mouse do nothing but end it.
+        if (!demo_run_frame(view_buffer.view, held_keys, keys_gone_down, dx, dy, monotonic_now(),
+                            get_refresh_rate())) {
             break;
         }
         present(&pace);
@@ -120,6 +127,7 @@ int main(int argc, char **argv)
     if (!make_pages()) {
         return give_up();
     }
+    install_pointer();
 
     start_level(&level, time(nullptr));
     shade_level(&level, palette_in_force());

@@ -267,6 +267,8 @@ bool read_settings()
         return true;
     case CONFIG_READ:
         use_display_settings();
+        mouse_feel.sensitivity = settings.mouse_sensitivity;
+        mouse_feel.look = settings.mouse_look;
         return true;
     }
     return true;
