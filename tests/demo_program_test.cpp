@@ -190,9 +190,10 @@ std::vector<std::string> lines_of(const std::string &text)
 }
 
 // Records a walk with keys held and let go as a person would, the last
-// part with several held at once; then times it with a shot of its end.
-// Both the end point and the shot are those of the recorded keys stepped
-// through the frame code here.
+// part with several held at once, and the mouse moved, fast and a pixel at
+// a time; then times it with a shot of its end.  Both the end point and
+// the shot are those of the recorded commands stepped through the frame
+// code here, and play_walk ends where the timed walk does.
 TEST(ProgramWalks, ARecordedWalkPlaysBackToTheSameEndAndView)
 {
     Walker walker;
@@ -222,11 +223,21 @@ TEST(ProgramWalks, ARecordedWalkPlaysBackToTheSameEndAndView)
     ASSERT_TRUE(x.key_up("Prior"));
     ASSERT_TRUE(x.key("End"));
     usleep(100000);
+    ASSERT_TRUE(x.move_pointer(90, 0, 3, 30));
+    ASSERT_TRUE(x.move_pointer(-1, 0, 25, 20));
+    usleep(100000);
     ASSERT_TRUE(x.key("Escape"));
     ASSERT_EQ(x.wait(5.0), 0) << x.error_output();
     EXPECT_EQ(x.error_output(), "");
 
     Demo demo = read_walk(folder + "/walk");
+    // The mouse's turns: some not of the keys' steps.
+    bool mouse_turned = false;
+    for (long i = 0; i < demo.run_count; i++) {
+        const int turn = demo.runs[i].turn;
+        mouse_turned = mouse_turned || (turn != 0 && turn % TURN_STEP != 0);
+    }
+    EXPECT_TRUE(mouse_turned) << read_file(folder + "/walk");
     for (int keys : {int{DEMO_LEFT}, DEMO_LEFT | DEMO_UP, DEMO_UP | DEMO_SHIFT, DEMO_ALT | DEMO_RIGHT, int{DEMO_PGUP},
                      int{DEMO_END}}) {
         EXPECT_TRUE(has_run_of_keys(demo, static_cast<unsigned>(keys)))
@@ -242,6 +253,9 @@ TEST(ProgramWalks, ARecordedWalkPlaysBackToTheSameEndAndView)
     ASSERT_EQ(lines.size(), 2u) << timed.out;
     EXPECT_EQ(lines[0].rfind("timedemo: " + std::to_string(demo.frames) + " frames in ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], end);
+    const Outcome played = run_program(folder, "", "walk", PLAY_WALK_BIN);
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(lines_of(played.out).back(), end);
     const Png shot = read_png(folder + "/shot.png");
     ASSERT_TRUE(shot.read) << "not an 8-bit palette PNG";
     ASSERT_EQ(shot.width, 800);
