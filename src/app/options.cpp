@@ -39,11 +39,11 @@ static const char USAGE[] =
     "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
     "  --size WxH   the view's size, 800x600 when not given, each side from\n"
     "               320x200 to 3840x2160 (\"desktop\": the desktop's)\n"
+    "  --threads N  threads that draw each frame (all the cores when not given)\n"
     "  --record WALK   keeps the keys of every frame in a walk file (--force\n"
     "                  writes over one that exists); --play WALK shows it again,\n"
     "                  --timedemo WALK flat out, then prints the speed and the\n"
     "                  end point; --shot FILE.png saves the last view\n"
-    "\n"
     "Keys: UP, DOWN walk; LEFT, RIGHT turn; Alt or AltGr + LEFT, RIGHT step\n"
     "sideways; SHIFT turns and walks faster; PgUp, PgDn, End look up, down,\n"
     "ahead; Tab the map, + and - zoom it; I where you stand, as a level file's\n"
@@ -145,6 +145,25 @@ static int read_display_option(int argc, char **argv, int *i)
     return read_size(argv[*i]) ? 1 : 2;
 }
 
+int threads_wanted;
+
+// --threads N: how many threads draw each frame.
+static int read_thread_option(int argc, char **argv, int *i)
+{
+    if (std::strcmp(argv[*i], "--threads") != 0) {
+        return 0;
+    }
+    char *end = nullptr;
+    const long n = *i + 1 < argc ? std::strtol(argv[*i + 1], &end, 10) : 0;
+    if (*i + 1 >= argc || end == argv[*i + 1] || *end != '\0' || n < 1 || n > MAX_VIEW_PARTS) {
+        fail("--threads needs a count of threads from 1 to %d", MAX_VIEW_PARTS);
+        return 2;
+    }
+    *i += 1;
+    threads_wanted = static_cast<int>(n);
+    return 1;
+}
+
 int read_arguments(int argc, char **argv, const char **level_file)
 {
     bool options_ended = false;
@@ -162,6 +181,9 @@ int read_arguments(int argc, char **argv, const char **level_file)
             int option = read_display_option(argc, argv, &i);
             if (option == 0) {
                 option = read_demo_option(argc, argv, &i);
+            }
+            if (option == 0) {
+                option = read_thread_option(argc, argv, &i);
             }
             if (option == 2) {
                 return 2;
