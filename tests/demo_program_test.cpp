@@ -265,6 +265,49 @@ TEST(ProgramWalks, ARecordedWalkPlaysBackToTheSameEndAndView)
     demo_free(&demo);
 }
 
+// Drawn by one thread or by several, each over a part of the columns, a
+// walk's timed frames end on the same line and the same last view, on a
+// flat level and on one of heights, at two sizes: a short walk on the
+// level of each shipped one, through doorways and up steps.
+TEST(ProgramWalks, ThreadsDrawTheSameFrames)
+{
+    XSession x("1280x720");
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("threads");
+    const std::string display = "DISPLAY=" + x.display();
+    for (const char *walk : {"far-room", "heights"}) {
+        const std::vector<std::string> shipped = lines_of(read_whole_file(std::string(WALK_DIR) + "/" + walk + ".walk"));
+        ASSERT_GE(shipped.size(), 2u);
+        write_whole_file(folder + "/short.walk", "portalwalk walk 3\n" + shipped[1] +
+                                                     "\n60 forward/2\n30 turn 64 forward/3 look up\n"
+                                                     "40 turn -32 forward/2 left/3\n20 back/3 look -9\n");
+        const std::string level = std::strcmp(walk, "heights") == 0 ? std::string(LEVEL_DIR) + "/heights.toml" : "";
+        for (const char *size : {"800x600", "1280x720"}) {
+            SCOPED_TRACE(std::string(walk) + " at " + size);
+            std::string last_line;
+            std::string shot;
+            for (const char *threads : {"1", "3"}) {
+                const Outcome timed =
+                    run_program(folder, display,
+                                std::string("--window --size ") + size + " --threads " + threads +
+                                    " --timedemo short.walk --shot t" + threads + ".png " + level);
+                ASSERT_EQ(timed.status, 0) << timed.err;
+                const std::vector<std::string> lines = lines_of(timed.out);
+                ASSERT_EQ(lines.size(), 2u) << timed.out;
+                const std::string picture = read_whole_file(folder + "/t" + threads + ".png");
+                ASSERT_FALSE(picture.empty());
+                if (last_line.empty()) {
+                    last_line = lines[1];
+                    shot = picture;
+                } else {
+                    EXPECT_EQ(lines[1], last_line);
+                    EXPECT_TRUE(picture == shot) << "the last views differ";
+                }
+            }
+        }
+    }
+}
+
 // Each shipped walk, timed by the program itself in a window, ends on the
 // start line its .end file keeps: the program moves its viewer as
 // play_walk does, on levels with heights as on flat ones.

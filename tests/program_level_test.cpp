@@ -257,6 +257,12 @@ TEST(ProgramArguments, HelpAndBadArguments)
         {"--timedemo a --force", 2, "--force goes with --record"},
         {"-- --play", 1, "--play: no such file"},
         {"--play no-such.walk --size 640x480", 1, "no-such.walk: no such file"},
+        // The threads that draw a frame: 1 to 16.
+        {"--threads", 2, "--threads needs a count of threads from 1 to 16"},
+        {"--threads 0", 2, "--threads needs a count of threads from 1 to 16"},
+        {"--threads 17", 2, "--threads needs a count of threads from 1 to 16"},
+        {"--threads 2x", 2, "--threads needs a count of threads from 1 to 16"},
+        {"--threads 16 --window", 1, no_display},
     };
     for (const auto &c : cases) {
         const Outcome r = run_without_display(c.arguments);

@@ -103,6 +103,26 @@ void shade_level(const Level *level, const RGB *palette);
 // them.
 void fill_background(BITMAP *target, const Viewer *from);
 
+// parallel.cpp: a frame drawn by several threads, each over a part of the
+// view's columns.
+// -------------------------------------------------------------------------
+
+// Makes the threads that draw each frame with the first: `count` in all,
+// 1 to MAX_VIEW_PARTS, the ones made before ended first.  False, with one
+// thread left, when the system makes no more.
+bool set_threads(int count);
+// Ends the threads set_threads made; frames are then drawn by one.
+void stop_threads();
+// How many draw each frame.
+int threads_set();
+
+// Draws a frame over the whole view as draw_view does, each of the threads
+// over its part of the columns, and puts what the parts recorded together
+// in main_frame as one frame's record.  The picture is the same whatever
+// the number of threads.
+void draw_view_in_parts(const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *from,
+                        const Shading *shading);
+
 // Draws what a viewer sees into the target, as main_frame: in the plain
 // world the walls over the background.
 void draw_walls(BITMAP *target, const Viewer *from);
@@ -340,6 +360,7 @@ extern int display_w;
 extern int display_h;
 extern bool desktop_size;  // --size desktop: the size is the desktop's
 extern bool display_asked;  // a display option was given
+extern int threads_wanted;  // --threads: 0 when not given
 
 // The sizes offered, each side on its own: those the settings take.
 constexpr int MIN_DISPLAY_W = SETTINGS_MIN_W;

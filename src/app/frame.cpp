@@ -115,7 +115,7 @@ void fill_background(BITMAP *target, const Viewer *from)
 
 void draw_walls(BITMAP *target, const Viewer *from)
 {
-    draw_view(&main_frame, &main_view, &main_columns, target, from, frame_shading);
+    draw_view_in_parts(&main_view, &main_columns, target, from, frame_shading);
 }
 
 void render_view(BITMAP *target, const Viewer *from)

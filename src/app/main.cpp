@@ -28,6 +28,7 @@ static Level level;
 // Releases whatever start-up has made so far, in shutdown order.
 static void release_all()
 {
+    stop_threads();
     abandon_demo();
     free_pages();
     free_textures();
@@ -131,6 +132,10 @@ int main(int argc, char **argv)
 
     start_level(&level, time(nullptr));
     shade_level(&level, palette_in_force());
+    const int threads = threads_wanted > 0 ? threads_wanted : 1;
+    if (!set_threads(threads)) {
+        warn("%d threads asked for, %d drawing", threads, threads_set());
+    }
 
     frame_loop();
 

@@ -40,15 +40,15 @@ static const char USAGE[] =
     "usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
     "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
     "                  [--shot FILE.png] [--] [level.toml]\n"
-    "                  [--config FILE | --no-config]\n"
+    "                  [--config FILE | --no-config] [--threads N]\n"
     "\n"
-    "Walks through rooms joined by portals: the built-in level of six rooms, or\n"
-    "the one a level file describes (levels/, README), its textures looked for\n"
-    "beside it, in the working directory, then beside the program.\n"
+    "Walks through rooms joined by portals: the built-in level, or a level file's\n"
+    "(levels/, README), its textures beside it, here, or beside the program.\n"
     "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
     "  --size WxH   the view's size, 800x600 when not given, each side from\n"
     "               320x200 to 3840x2160 (\"desktop\": the desktop's)\n"
-    "  --record WALK   keeps the keys of every frame in a walk file (--force\n"
+    "  --threads N  threads that draw each frame, 1 to 16 (1 when not given)\n"
+    "  --record WALK   keeps every frame's command in a walk file (--force\n"
     "                  writes over one that exists); --play WALK shows it again,\n"
     "                  --timedemo WALK flat out, then prints the speed and the\n"
     "                  end point; --shot FILE.png saves the last view\n"
@@ -180,6 +180,25 @@ static int read_config_option(int argc, char **argv, int *i)
     return 1;
 }
 
+int threads_wanted;
+
+// --threads N: how many threads draw each frame.
+static int read_thread_option(int argc, char **argv, int *i)
+{
+    if (std::strcmp(argv[*i], "--threads") != 0) {
+        return 0;
+    }
+    char *end = nullptr;
+    const long n = *i + 1 < argc ? std::strtol(argv[*i + 1], &end, 10) : 0;
+    if (*i + 1 >= argc || end == argv[*i + 1] || *end != '\0' || n < 1 || n > MAX_VIEW_PARTS) {
+        fail("--threads needs a count of threads from 1 to %d", MAX_VIEW_PARTS);
+        return 2;
+    }
+    *i += 1;
+    threads_wanted = static_cast<int>(n);
+    return 1;
+}
+
 int read_arguments(int argc, char **argv, const char **level_file)
 {
     bool options_ended = false;
@@ -200,6 +219,9 @@ int read_arguments(int argc, char **argv, const char **level_file)
             }
             if (option == 0) {
                 option = read_demo_option(argc, argv, &i);
+            }
+            if (option == 0) {
+                option = read_thread_option(argc, argv, &i);
             }
             if (option == 2) {
                 return 2;

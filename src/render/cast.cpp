@@ -427,9 +427,18 @@ static bool portal_span_by(Frame *frame, const Wall *wall, const Viewer *viewer,
     return seen_last >= 0;
 }
 
+// A path through the portals, as a number: the path to the sector beyond
+// `portal` from that of the sector before it.
+static uint64_t path_through(uint64_t path, const Wall *portal)
+{
+    uint64_t h = (path ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(portal))) * 0x100000001B3u;
+    h ^= h >> 29;
+    return h * 0xBF58476D1CE4E5B9u;
+}
+
 // Sectors entered by the exact cast are not counted in sectors_drawn.
 template <bool EXACT>
-static void sector_by(Frame *frame, const Sector *sector, const Viewer *viewer, int first, int last)
+static void sector_by(Frame *frame, const Sector *sector, const Viewer *viewer, int first, int last, uint64_t path)
 {
     if (frame->entered_count < FRAME_RECORD_MAX) {
         frame->entered[frame->entered_count++] = sector;
@@ -459,9 +468,13 @@ static void sector_by(Frame *frame, const Sector *sector, const Viewer *viewer, 
             if (frame->shading != nullptr) {
                 open_portal_by<EXACT>(frame, sector, portal, viewer, span_first, span_last);
             }
-            sector_by<EXACT>(frame, portal->neighbour, viewer, span_first, span_last);
+            const uint64_t beyond = path_through(path, portal);
+            sector_by<EXACT>(frame, portal->neighbour, viewer, span_first, span_last, beyond);
             if constexpr (!EXACT) {
                 frame->sectors_drawn++;
+                if (frame->passed_count < FRAME_RECORD_MAX) {
+                    frame->passed[frame->passed_count++] = beyond;
+                }
             }
         }
     }
@@ -481,7 +494,7 @@ bool portal_span(Frame *frame, const Wall *wall, const Viewer *viewer, int first
 
 void render_sector(Frame *frame, const Sector *sector, const Viewer *viewer, int first, int last)
 {
-    sector_by<false>(frame, sector, viewer, first, last);
+    sector_by<false>(frame, sector, viewer, first, last, 0);
 }
 
 // Movement can leave the point a little past a portal line of the sector
@@ -512,7 +525,7 @@ void mend_wide_gaps(Frame *frame, const Sector *sector, const Viewer *viewer)
         while (last + 1 <= frame->last && frame->columns[last + 1].wide_gap != 0) {
             last++;
         }
-        sector_by<true>(frame, sector, viewer, c, last);
+        sector_by<true>(frame, sector, viewer, c, last, 0);
         c = last + 1;
     }
 }

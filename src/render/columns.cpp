@@ -53,6 +53,7 @@ void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *t
     frame->sectors_drawn = 1;
     frame->entered_count = 0;
     frame->looked_count = 0;
+    frame->passed_count = 0;
     frame->flat_count = 0;
     frame->plane_top = buffer->plane_top;
     frame->plane_bottom = buffer->plane_bottom;
@@ -121,6 +122,37 @@ void fill_gaps(Frame *frame)
                 draw_piece(frame, &frame->columns[from_left ? left : right].piece, k);
             } else {
                 fill_open_rows(frame, k, left < 0 && !has_right ? -1 : from_left ? left : right);
+            }
+        }
+    }
+}
+
+int sectors_drawn_together(Frame *const *frames, int count)
+{
+    // Each frame took each path at most once: the paths of all of them,
+    // merged in order, counted once each.
+    int next[MAX_VIEW_PARTS] = {};
+    count = std::min(count, MAX_VIEW_PARTS);
+    for (int k = 0; k < count; k++) {
+        std::sort(frames[k]->passed, frames[k]->passed + frames[k]->passed_count);
+    }
+    int drawn = 1;
+    for (;;) {
+        bool any = false;
+        uint64_t least = 0;
+        for (int k = 0; k < count; k++) {
+            if (next[k] < frames[k]->passed_count && (!any || frames[k]->passed[next[k]] < least)) {
+                least = frames[k]->passed[next[k]];
+                any = true;
+            }
+        }
+        if (!any) {
+            return drawn;
+        }
+        drawn++;
+        for (int k = 0; k < count; k++) {
+            while (next[k] < frames[k]->passed_count && frames[k]->passed[next[k]] == least) {
+                next[k]++;
             }
         }
     }

@@ -194,6 +194,11 @@ struct Frame {
     int looked_count;
     const Sector *entered[FRAME_RECORD_MAX];
     const Wall *looked[FRAME_RECORD_MAX];
+    // Each path through the portals the traversal took, as a number: the
+    // frames over parts of one view took the whole frame's paths between
+    // them, some in more than one.
+    int passed_count;
+    uint64_t passed[FRAME_RECORD_MAX];
     int flat_count;      // FlatShades made this frame; the next goes to
                          // flat_count % FLAT_SLOTS
     FlatShades flats[FLAT_SLOTS];
@@ -263,6 +268,14 @@ void draw_flats(Frame *frame);
 // nearest on either side, the left one on a tie.  A frame in which nothing
 // was closed draws no walls.
 void fill_gaps(Frame *frame);
+
+// The most frames one view is drawn by at once.
+constexpr int MAX_VIEW_PARTS = 16;
+
+// The sectors the traversal of the whole view would have drawn, from the
+// frames over its parts (at most MAX_VIEW_PARTS): every path one of them took, once, and the first
+// sector.  Each frame's record of paths is left sorted.
+int sectors_drawn_together(Frame *const *frames, int count);
 
 // A whole frame over the whole view: every step, in order.  In the plain
 // world (no shading) the walls only, on the background the caller painted;

@@ -1,0 +1,195 @@
+// parallel.cpp: a frame drawn by several threads at once, each over a part
+// of the view's columns, and the threads that do it.
+//
+// The view's columns are cut into as many runs as there are threads, and
+// each thread draws its run as a frame of its own, main_frame the first.
+// A step of a frame reads the columns of the whole view as the step before
+// left them (render.h), so every thread finishes a step before any starts
+// the next: the traversal; the marking of wide gaps; the mending and the
+// ceilings and floors; the filling.  What the frames recorded is then put
+// together in main_frame, for the map and the overlay, as one frame over
+// the whole view would have recorded it.
+//
+// The threads are made once, when the count is set, and sleep between
+// frames; within a frame a thread that comes to the end of a step first
+// waits for the others by yielding, as a step takes tens of microseconds.
+// One thread draws unless --threads asks for more: on a machine of two
+// cores with the X server on the same machine, a second thread takes the
+// core the server converts and copies the frame with, and the frame rate
+// stays where it was.
+
+#include "app.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+static int thread_count = 1;
+
+// The frames of the threads after the first; the first draws main_frame.
+static Frame part_frames[MAX_VIEW_PARTS - 1];
+
+// What a frame is drawn from, set by the first thread before it wakes the
+// others.
+struct FrameJob {
+    const View *view;
+    ColumnBuffer *buffer;
+    BITMAP *target;
+    const Viewer *viewer;
+    const Shading *shading;
+    const Sector *first;
+};
+
+static FrameJob job;
+
+// The workers: woken for a frame by a new generation, told to end by
+// `ending`.
+static std::thread workers[MAX_VIEW_PARTS - 1];
+static std::mutex wake_lock;
+static std::condition_variable wake;
+static uint64_t generation;
+static bool ending;
+
+// Threads that have reached the end of the step under way, and the steps
+// all have passed; the frame is done when `done` reaches the count.
+static std::atomic<int> arrived{0};
+static std::atomic<int> passed_steps{0};
+static std::atomic<int> done{0};
+
+static Frame *frame_of(int part)
+{
+    return part == 0 ? &main_frame : &part_frames[part - 1];
+}
+
+// Waits until every thread has finished step `step` of the frame.
+static void end_step(int step)
+{
+    if (arrived.fetch_add(1) + 1 == thread_count) {
+        arrived.store(0);
+        passed_steps.store(step);
+        return;
+    }
+    while (passed_steps.load() < step) {
+        std::this_thread::yield();
+    }
+}
+
+static void draw_part(int part)
+{
+    Frame *f = frame_of(part);
+    const int width = job.view->width;
+    const int first = static_cast<int>(static_cast<int64_t>(width) * part / thread_count);
+    const int last = static_cast<int>(static_cast<int64_t>(width) * (part + 1) / thread_count) - 1;
+    begin_frame(f, job.view, job.buffer, job.target, first, last, job.viewer, job.shading);
+    if (first <= last) {
+        render_sector(f, job.first, job.viewer, first, last);
+    }
+    end_step(1);
+    mark_wide_gaps(f);
+    end_step(2);
+    mend_wide_gaps(f, job.first, job.viewer);
+    draw_flats(f);
+    end_step(3);
+    fill_gaps(f);
+    done.fetch_add(1);
+}
+
+// A worker made after frames were drawn starts from the generation of
+// the last of them.
+static void work(int part, uint64_t seen)
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(wake_lock);
+            wake.wait(hold, [seen] { return ending || generation != seen; });
+            if (ending) {
+                return;
+            }
+            seen = generation;
+        }
+        draw_part(part);
+    }
+}
+
+void stop_threads()
+{
+    {
+        std::lock_guard<std::mutex> hold(wake_lock);
+        ending = true;
+    }
+    wake.notify_all();
+    for (int k = 0; k < thread_count - 1; k++) {
+        workers[k].join();
+    }
+    thread_count = 1;
+    ending = false;
+}
+
+bool set_threads(int count)
+{
+    stop_threads();
+    count = std::clamp(count, 1, MAX_VIEW_PARTS);
+    for (int k = 0; k < count - 1; k++) {
+        try {
+            workers[k] = std::thread(work, k + 1, generation);
+        } catch (const std::system_error &) {
+            thread_count = k + 1;
+            stop_threads();
+            return false;
+        }
+        thread_count = k + 2;
+    }
+    return true;
+}
+
+int threads_set()
+{
+    return thread_count;
+}
+
+// What the frames recorded, put together in main_frame: the sectors the
+// whole frame's traversal would have drawn, and each frame's sectors
+// entered and portals looked through, one frame's after another's.
+static void gather_records()
+{
+    Frame *frames[MAX_VIEW_PARTS];
+    for (int k = 0; k < thread_count; k++) {
+        frames[k] = frame_of(k);
+    }
+    main_frame.sectors_drawn = sectors_drawn_together(frames, thread_count);
+    for (int k = 1; k < thread_count; k++) {
+        const Frame *f = frames[k];
+        for (int i = 0; i < f->entered_count && main_frame.entered_count < FRAME_RECORD_MAX; i++) {
+            main_frame.entered[main_frame.entered_count++] = f->entered[i];
+        }
+        for (int i = 0; i < f->looked_count && main_frame.looked_count < FRAME_RECORD_MAX; i++) {
+            main_frame.looked[main_frame.looked_count++] = f->looked[i];
+        }
+    }
+}
+
+void draw_view_in_parts(const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *from,
+                        const Shading *shading)
+{
+    if (thread_count == 1) {
+        draw_view(&main_frame, view, buffer, target, from, shading);
+        return;
+    }
+    job = FrameJob{view, buffer, target, from, shading, drawing_sector(from)};
+    arrived.store(0);
+    passed_steps.store(0);
+    done.store(0);
+    {
+        std::lock_guard<std::mutex> hold(wake_lock);
+        generation++;
+    }
+    wake.notify_all();
+    draw_part(0);
+    while (done.load() < thread_count) {
+        std::this_thread::yield();
+    }
+    gather_records();
+}

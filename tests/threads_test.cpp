@@ -1,0 +1,117 @@
+// threads_test.cpp: a frame drawn by several threads, each over a part of
+// the view's columns, is the frame one thread draws: the same pixels, and
+// the same record for the map and the overlay (the sectors drawn, the
+// sectors entered and the portals looked through), on the built-in level,
+// the level of heights and the grid, at two sizes, from the middle of
+// their sectors and along random walks.
+
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "scene.h"
+#include "soak.h"
+
+namespace {
+
+struct Drawn {
+    std::vector<unsigned char> pixels;
+    int sectors_drawn;
+    std::set<const Sector *> entered;
+    std::set<const Wall *> looked;
+};
+
+class Threads : public ::testing::TestWithParam<const char *> {
+protected:
+    void TearDown() override
+    {
+        set_threads(1);
+        close_scene(&scene);
+    }
+
+    Drawn draw(const Viewer &v)
+    {
+        Drawn d;
+        clear_to_color(scene.target, 0x33);
+        render_view(scene.target, &v);
+        for (int y = 0; y < main_view.height; y++) {
+            d.pixels.insert(d.pixels.end(), scene.target->line[y], scene.target->line[y] + main_view.width);
+        }
+        d.sectors_drawn = main_frame.sectors_drawn;
+        d.entered.insert(main_frame.entered, main_frame.entered + main_frame.entered_count);
+        d.looked.insert(main_frame.looked, main_frame.looked + main_frame.looked_count);
+        return d;
+    }
+
+    SceneParts scene;
+};
+
+TEST_P(Threads, EveryCountDrawsTheFrameOneThreadDraws)
+{
+    struct Size {
+        int w;
+        int h;
+    };
+    int compared = 0;
+    for (const Size size : {Size{800, 600}, Size{517, 311}}) {
+        close_scene(&scene);
+        SceneSetup setup;
+        setup.width = size.w;
+        setup.height = size.h;
+        setup.generated_textures = true;
+        setup.level = GetParam();
+        ASSERT_TRUE(open_scene(&scene, setup));
+        const Level &level = *GetParam() != 0 ? scene.level : built_in_level();
+        std::vector<Viewer> views;
+        const int step = std::max(1, level.sector_count / 6);
+        for (int s = 0; s < level.sector_count; s += step) {
+            const soak::Point m = soak::middle_of(level.sectors[s]);
+            for (int h = 0; h < 3; h++) {
+                views.push_back({&level.sectors[s], fx::ftofix(m.x), fx::ftofix(m.y), h * 2730 + 11 * s,
+                                 level.sectors[s].floor + EYE_HEIGHT, (h % 3 - 1) * 90});
+            }
+        }
+        Viewer walker = viewer;
+        soak::KeyStream keys(7);
+        for (int f = 0; f < 60; f++) {
+            Command cmd;
+            command_of_keys(keys.next(), &cmd);
+            apply_command(&walker, &cmd);
+            views.push_back(walker);
+        }
+        for (const Viewer &v : views) {
+            ASSERT_TRUE(set_threads(1));
+            const Drawn one = draw(v);
+            for (int count : {2, 5}) {
+                ASSERT_TRUE(set_threads(count));
+                ASSERT_EQ(threads_set(), count);
+                const Drawn many = draw(v);
+                const std::string where = std::string(GetParam()) + " " + std::to_string(size.w) + " x " +
+                                          std::to_string(size.h) + ", " + std::to_string(count) +
+                                          " threads, sector " + std::to_string(v.sector - level.sectors + 1) +
+                                          " heading " + std::to_string(v.angle);
+                ASSERT_TRUE(many.pixels == one.pixels) << where;
+                ASSERT_EQ(many.sectors_drawn, one.sectors_drawn) << where;
+                ASSERT_TRUE(many.entered == one.entered) << where;
+                ASSERT_TRUE(many.looked == one.looked) << where;
+                compared++;
+            }
+        }
+    }
+    EXPECT_GT(compared, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Threads, ::testing::Values("", "heights.toml", "grid.toml"),
+                         [](const ::testing::TestParamInfo<const char *> &param) {
+                             const std::string file = param.param;
+                             return file.empty() ? std::string("built_in") : file.substr(0, file.size() - 5);
+                         });
+
+}  // namespace
