@@ -636,11 +636,15 @@ void BM_Whole(benchmark::State &state)
 }
 BENCHMARK(BM_Whole)->Name("whole");
 
-// The sizes of the table, core and whole frame side by side.
+// The sizes of the table, core and whole frame side by side, from the
+// smallest view to a 4K screen.
+static const std::pair<int, int> TABLE_SIZES[] = {{320, 200},  {640, 480},   {800, 600},
+                                                  {1024, 768}, {1920, 1080}, {3840, 2160}};
+
 void size_args(benchmark::internal::Benchmark *b)
 {
     b->ArgNames({"w", "h"});
-    for (const auto &size : {std::pair<int, int>{640, 480}, {800, 600}, {1024, 768}, {1920, 1080}}) {
+    for (const auto &size : TABLE_SIZES) {
         b->Args({size.first, size.second});
     }
 }
@@ -858,7 +862,7 @@ int main(int argc, char **argv)
     }
     std::printf("\nthe core and the whole frame at each size (ns per pixel):\n");
     std::printf("  %-11s %10s %9s %10s %9s\n", "size", "core us", "ns/px", "whole us", "ns/px");
-    for (const auto &size : {std::pair<int, int>{640, 480}, {800, 600}, {1024, 768}, {1920, 1080}}) {
+    for (const auto &size : TABLE_SIZES) {
         const std::string args = "/w:" + std::to_string(size.first) + "/h:" + std::to_string(size.second);
         const double pixels = static_cast<double>(size.first) * size.second;
         const double size_core = reporter.time_of("size/core" + args);
