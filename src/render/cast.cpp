@@ -359,7 +359,7 @@ static void cast_wall_by(Frame *frame, const Sector *sector, const Wall *wall, c
             column->piece.texture = wall->texture;
             column->piece.tex_column = (hit.s >> 10) & 0x3F;
             if (frame->shading == nullptr) {
-                draw_piece(frame, &column->piece, c);
+                queue_piece(frame, &column->piece, c);
                 column->top = column->bottom;
             } else {
                 draw_solid_column(frame, c, sector, wall, viewer, column->piece.height, column->piece.tex_column);
@@ -484,6 +484,7 @@ static void sector_by(Frame *frame, const Sector *sector, const Viewer *viewer, 
 void cast_wall(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last)
 {
     cast_wall_by<false>(frame, viewer->sector, wall, viewer, first, last);
+    draw_strips(frame);
 }
 
 bool portal_span(Frame *frame, const Wall *wall, const Viewer *viewer, int first, int last, int *span_first,
@@ -495,6 +496,7 @@ bool portal_span(Frame *frame, const Wall *wall, const Viewer *viewer, int first
 void render_sector(Frame *frame, const Sector *sector, const Viewer *viewer, int first, int last)
 {
     sector_by<false>(frame, sector, viewer, first, last, 0);
+    draw_strips(frame);
 }
 
 // Movement can leave the point a little past a portal line of the sector
@@ -528,4 +530,5 @@ void mend_wide_gaps(Frame *frame, const Sector *sector, const Viewer *viewer)
         sector_by<true>(frame, sector, viewer, c, last, 0);
         c = last + 1;
     }
+    draw_strips(frame);
 }

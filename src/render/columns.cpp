@@ -46,7 +46,10 @@ void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *t
         column->top = 0;
         column->bottom = view->height;
         column->wide_gap = 0;
+        column->strip.source = nullptr;
     }
+    frame->strips_first = last + 1;
+    frame->strips_last = first - 1;
     frame->open_left = first;
     frame->open_right = last;
     frame->path_length = 0;
@@ -114,17 +117,18 @@ void fill_gaps(Frame *frame)
         const int right = last + 1;
         const bool has_right = right < width;
         if (left < 0 && !has_right && frame->shading == nullptr) {
-            return;  // nothing filled
+            break;  // nothing filled
         }
         for (int k = std::max(first, frame->first); k <= std::min(last, frame->last); k++) {
             const bool from_left = left >= 0 && (!has_right || k - left <= right - k);
             if (frame->shading == nullptr) {
-                draw_piece(frame, &frame->columns[from_left ? left : right].piece, k);
+                queue_piece(frame, &frame->columns[from_left ? left : right].piece, k);
             } else {
                 fill_open_rows(frame, k, left < 0 && !has_right ? -1 : from_left ? left : right);
             }
         }
     }
+    draw_strips(frame);
 }
 
 int sectors_drawn_together(Frame *const *frames, int count)

@@ -107,6 +107,17 @@ struct WallPiece {
     int32_t tex_column;  // texture column 0..63 (a row of the texture image)
 };
 
+// A texture strip waiting to be drawn into a column: rows top .. bottom - 1,
+// the lowest of them the texel at acc >> 20 of `source` (the texture's
+// row for the column), each row above it `step` further on.
+struct Strip {
+    const unsigned char *source;  // null: nothing waits
+    int32_t top;
+    int32_t bottom;
+    uint32_t acc;
+    uint32_t step;
+};
+
 // One screen column: rows top .. bottom - 1 are still open.  A column is
 // open while its top is above its bottom; a wall piece drawn into it
 // closes it.
@@ -115,6 +126,7 @@ struct Column {
     int32_t bottom;
     int32_t wide_gap;  // open in a run of more than two, to be cast again
     WallPiece piece;   // set when the column is closed
+    Strip strip;       // the plain world's piece, until the step draws it
 };
 
 // The columns of a view, one record each; shared by the frames drawn
@@ -186,6 +198,8 @@ struct Frame {
     int horizon;         // the row level with the eye
     int first;           // the columns this frame draws
     int last;
+    int strips_first;    // the columns with a strip waiting lie within
+    int strips_last;     // strips_first..strips_last
     int open_left;       // every column of the frame below it is closed
     int open_right;      // every column of the frame above it is closed
     int path_length;     // sectors on the path to the one being worked
@@ -313,6 +327,18 @@ inline void draw_piece(const Frame *frame, const WallPiece *piece, int c)
     const int top = frame->horizon - (piece->height >> 17);
     draw_column(frame->target, piece->texture, c, top, count, piece->tex_column, column->top, column->bottom);
 }
+
+// The same piece, the same pixels, left waiting in column c until the step
+// under way draws the frame's strips (draw_strips).  A column taller than a
+// few hundred rows, written down its whole height, touches a cache line a
+// row, more than the nearest cache holds; the strips are drawn in bands of
+// rows across the columns instead, so that each line is fetched once for
+// the many columns that share it.
+void queue_piece(Frame *frame, const WallPiece *piece, int c);
+// Draws every strip waiting in the frame's columns, band by band, and
+// leaves none waiting.  Each step that draws the plain world's pieces ends
+// with it.
+void draw_strips(Frame *frame);
 
 // ---------------------------------------------------------------------------
 // The bitmap a view is drawn into.
