@@ -9,6 +9,8 @@
 //   size/core   the core at the view sizes of the table below, into the back
 //               buffer the program makes for the size (rows padded)
 //   size/whole  the whole frame at those sizes, the display opened at each
+//   steps       the core's steps one by one at 800 x 600, 1920 x 1080 and
+//               3840 x 2160, each step's microseconds a frame
 //   trap        the core at 1024 x 768 into rows exactly 1024 bytes apart,
 //               the cache trap the padding keeps the program out of
 //   grid/core   the core on levels/grid.toml, 3008 sectors, over viewpoints
@@ -43,6 +45,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -685,6 +688,58 @@ void BM_SizeWhole(benchmark::State &state)
     whole_frames(state);
 }
 BENCHMARK(BM_SizeWhole)->Name("size/whole")->Apply(size_args);
+
+// The core's steps one by one at the sizes of the timed walks, each
+// step's time a frame as a counter: the background, the traversal with
+// its wall pieces, the marking and mending of wide gaps, the ceilings and
+// floors, the filling.
+void BM_Steps(benchmark::State &state)
+{
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    ViewBuffer buffer = {nullptr, nullptr};
+    if (!set_view_size(w, h) || !make_view_buffer(&buffer, w, h)) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    BITMAP *target = buffer.view;
+    const char *const names[] = {"background", "traversal", "mark", "mend", "flats", "fill"};
+    double spent[6] = {};
+    int i = 0;
+    for (auto _ : state) {
+        const Viewpoint &p = VIEWPOINTS[i];
+        const Viewer v = at(&six_rooms.sectors[p.sector], p.angle, fx::ftofix(p.x), fx::ftofix(p.y));
+        const Viewer level = {};
+        auto t = std::chrono::steady_clock::now();
+        auto lap = [&t, &spent](int k) {
+            const auto now = std::chrono::steady_clock::now();
+            spent[k] += std::chrono::duration<double, std::micro>(now - t).count();
+            t = now;
+        };
+        fill_background(target, &level);
+        lap(0);
+        const Sector *first = drawing_sector(&v);
+        begin_frame(&main_frame, &main_view, &main_columns, target, 0, w - 1, &v, frame_shading);
+        render_sector(&main_frame, first, &v, 0, w - 1);
+        lap(1);
+        mark_wide_gaps(&main_frame);
+        lap(2);
+        mend_wide_gaps(&main_frame, first, &v);
+        lap(3);
+        draw_flats(&main_frame);
+        lap(4);
+        fill_gaps(&main_frame);
+        lap(5);
+        benchmark::DoNotOptimize(target->line[h / 2][w / 2]);
+        i = (i + 1) % VIEWPOINT_COUNT;
+    }
+    for (int k = 0; k < 6; k++) {
+        state.counters[names[k]] = benchmark::Counter(spent[k], benchmark::Counter::kAvgIterations);
+    }
+    free_view_buffer(&buffer);
+    free_view();
+}
+BENCHMARK(BM_Steps)->Name("steps")->ArgNames({"w", "h"})->Args({800, 600})->Args({1920, 1080})->Args({3840, 2160});
 
 // Rows exactly 1024 bytes apart: the column drawer's stores fall into a
 // handful of cache sets.
