@@ -11,6 +11,9 @@
 //   size/whole  the whole frame at those sizes, the display opened at each
 //   steps       the core's steps one by one at 800 x 600, 1920 x 1080 and
 //               3840 x 2160, each step's microseconds a frame
+//   show/rows   a frame at those sizes written through the palette's pixels
+//               into a 32-bit bitmap, as the program shows it on a 32-bit
+//               X11 display (less the library sending it to the window)
 //   trap        the core at 1024 x 768 into rows exactly 1024 bytes apart,
 //               the cache trap the padding keeps the program out of
 //   grid/core   the core on levels/grid.toml, 3008 sectors, over viewpoints
@@ -48,6 +51,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -740,6 +744,34 @@ void BM_Steps(benchmark::State &state)
     free_view();
 }
 BENCHMARK(BM_Steps)->Name("steps")->ArgNames({"w", "h"})->Args({800, 600})->Args({1920, 1080})->Args({3840, 2160});
+
+// A frame of the start view into a 32-bit bitmap of its size, through the
+// pixels of the textures' palette.
+void BM_ShowRows(benchmark::State &state)
+{
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    ViewBuffer buffer = {nullptr, nullptr};
+    BITMAP *image = create_bitmap_ex(32, w, h);
+    if (image == nullptr || !set_view_size(w, h) || !make_view_buffer(&buffer, w, h)) {
+        state.SkipWithError("out of memory");
+        if (image != nullptr) {
+            destroy_bitmap(image);
+        }
+        return;
+    }
+    draw_viewpoint(buffer.view, VIEWPOINTS[0]);
+    uint32_t pixels[256];
+    make_pixel_table(texture_palette, pixels);
+    for (auto _ : state) {
+        convert_rows(buffer.view, image, 0, h, pixels);
+        benchmark::DoNotOptimize(image->line[h / 2][w / 2]);
+    }
+    free_view_buffer(&buffer);
+    free_view();
+    destroy_bitmap(image);
+}
+BENCHMARK(BM_ShowRows)->Name("show/rows")->Apply(size_args)->Unit(benchmark::kMicrosecond);
 
 // Rows exactly 1024 bytes apart: the column drawer's stores fall into a
 // handful of cache sets.

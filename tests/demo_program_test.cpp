@@ -29,6 +29,7 @@
 #include "level.h"
 #include "pcx_files.h"
 #include "scene.h"
+#include "shown_palette.h"
 #include "xsession.h"
 
 namespace {
@@ -567,6 +568,77 @@ TEST(ProgramWalks, F12SavesNumberedPicturesOfTheFrame)
             }
         }
         EXPECT_GT(white, 100);
+    }
+}
+
+// The window shows the frame as the shot of it holds it, pixel for pixel:
+// each entry as the palette in force, its 6-bit channels widened to 8 bits
+// as (v << 2) | (v >> 4), but for the overlay's white lines over its top
+// 24 rows, which the shot leaves out; in a window of the usual size, of an
+// odd width, and on the whole screen.  The walk turns, then stands still
+// until Escape, so that the view shown is the last one.
+TEST(ProgramWalks, TheWindowShowsTheShotInThePalettesColours)
+{
+    const struct {
+        const char *screen;
+        std::vector<std::string> arguments;
+        int w;
+        int h;
+    } cases[] = {
+        {"1024x768", {"--window"}, 800, 600},
+        {"1024x768", {"--window", "--size", "641x401"}, 641, 401},
+        {"1024x768", {"--fullscreen", "--size", "1024x768"}, 1024, 768},
+    };
+    const ShownPalette shown;
+    uint32_t colour[256];
+    for (int i = 0; i < 256; i++) {
+        const int v[3] = {shown.pal[i].r, shown.pal[i].g, shown.pal[i].b};
+        colour[i] = 0;
+        for (int c = 0; c < 3; c++) {
+            colour[i] = colour[i] << 8 | static_cast<uint32_t>((v[c] << 2) | (v[c] >> 4));
+        }
+    }
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.arguments.back());
+        XSession x(k.screen);
+        ASSERT_TRUE(x.ok()) << "no Xvfb";
+        x.expect_view(k.w, k.h);
+        const std::string folder = make_run_folder("shown");
+        write_whole_file(folder + "/walk", "portalwalk walk 1\nlevel built-in\n40 LEFT\n100000 none\n");
+        std::vector<std::string> arguments = k.arguments;
+        arguments.insert(arguments.end(), {"--play", "walk", "--shot", "shot.png"});
+        ASSERT_TRUE(x.start(folder, {}, arguments));
+        ASSERT_NE(x.window(), 0u) << x.error_output();
+        usleep(500000);
+        Picture pic;
+        ASSERT_TRUE(x.screenshot(&pic));
+        ASSERT_TRUE(x.key("Escape"));
+        EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+        EXPECT_EQ(x.error_output(), "");
+        const Png shot = read_png(folder + "/shot.png");
+        ASSERT_TRUE(shot.read);
+        ASSERT_EQ(pic.width, k.w);
+        ASSERT_EQ(pic.height, k.h);
+        ASSERT_EQ(shot.width, k.w);
+        ASSERT_EQ(shot.height, k.h);
+        int differing = 0;
+        int first_x = -1;
+        int first_y = -1;
+        int overlay = 0;
+        for (int y = 0; y < k.h; y++) {
+            for (int xpos = 0; xpos < k.w; xpos++) {
+                const uint32_t want = colour[shot.pixels[static_cast<size_t>(y) * k.w + xpos]];
+                const uint32_t got = pic.at(xpos, y);
+                if (y < 24 && got == 0xFFFFFF && want != got) {
+                    overlay++;
+                } else if (got != want && differing++ == 0) {
+                    first_x = xpos;
+                    first_y = y;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "the first at (" << first_x << ", " << first_y << ")";
+        EXPECT_GT(overlay, 100);
     }
 }
 

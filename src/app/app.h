@@ -5,8 +5,8 @@
 // frame's command and the clock as arguments, so that the same code that
 // runs in the window can be driven frame by frame without one.
 //
-// One section a file.  The first six (frame, overlay, input, command,
-// mouse, pace) are the part the tests, the tools and the benchmark link too; the
+// One section a file.  The first seven (frame, overlay, input, command,
+// mouse, pace, pixels) are the part the tests, the tools and the benchmark link too; the
 // rest (options, display, pointer, textures, demo_mode, ending) only the program
 // has, around its main().
 
@@ -350,6 +350,21 @@ int64_t frame_period(const Pace *pace);
 void frame_shown(Pace *pace, int64_t now);
 
 // -------------------------------------------------------------------------
+// pixels.cpp: the frame in a 32-bit display's own pixels.
+// -------------------------------------------------------------------------
+
+// The 32-bit pixel of each of the 256 entries of `palette` (the library's
+// 6-bit entries) into `table`, packed as makecol32 packs for the display
+// open: each channel v widened to 8 bits as (v << 2) | (v >> 4), as the
+// library widens it where it shows an 8-bit frame on a 32-bit display.
+void make_pixel_table(const RGB *palette, uint32_t *table);
+
+// Writes rows y0 to y1 - 1 of the 8-bit bitmap `from` into the 32-bit
+// bitmap `to`, each entry as its pixel in `table`, as many columns as the
+// narrower of the two has.  The writes are complete when it returns.
+void convert_rows(const BITMAP *from, BITMAP *to, int y0, int y1, const uint32_t *table);
+
+// -------------------------------------------------------------------------
 // options.cpp: the command line, and the program's messages.
 // -------------------------------------------------------------------------
 
@@ -404,9 +419,11 @@ void destroy_and_clear(BITMAP **bmp);
 // leaves `error` (its errno) set.
 void fail_to_initialise(int error);
 
-// Opens the 8-bit display the command line asks for: with no mode named,
-// the whole screen where the library can, else a window.  False, with one
-// line said that names the size, when the display cannot give it.
+// Opens the display the command line asks for: with no mode named, the
+// whole screen where the library can, else a window.  Where the desktop is
+// 32 bits deep it opens at 32 bits, else (or when that fails) at 8 bits;
+// frames are drawn at 8 bits either way.  False, with one line said that
+// names the size, when the display cannot give it.
 bool open_display();
 
 // The video pages frames are shown on, made once the display is open: two
@@ -417,8 +434,13 @@ bool make_pages();
 // Releases the pages; nothing happens when none were made.
 void free_pages();
 
+// The palette just put on the display, as the pixels frames are shown in
+// on a 32-bit display; after every set_palette.
+void use_display_palette(const RGB *palette);
+
 // Shows the frame drawn in view_buffer, not before the pace's deadline
-// for it, and tells the pace it was shown.
+// for it, and tells the pace it was shown.  On a 32-bit X11 display each
+// row goes through the palette's pixels straight into the display's image.
 void present(Pace *pace);
 
 // -------------------------------------------------------------------------
@@ -455,8 +477,9 @@ bool find_level_textures(const Level *level, const char *level_file, const char 
 // "brick.pcx", then "brickd.pcx", whose palette the three share.
 bool load_level_textures(const Level *level);
 
-// Puts the palette of the textures in force: on the display, and for the
-// map's colours (pick_map_colours).
+// Puts the palette of the textures in force: on the display, as the
+// pixels frames are shown in (use_display_palette), and for the map's
+// colours (pick_map_colours).
 void use_texture_palette();
 
 // The palette in force, the library's 6-bit entries.

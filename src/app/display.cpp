@@ -1,6 +1,12 @@
 // display.cpp: the display: opening it as the command line asks, the
 // video pages frames are shown on, and showing each frame at its deadline;
 // and what the library says when any of it fails.
+//
+// Frames are drawn at 8 bits.  On a 32-bit desktop the display opens at
+// 32 bits, and on X11 a frame is written through the palette's pixels
+// straight into the library's image of the screen, which is then sent to
+// the window: the library would otherwise copy the 8-bit frame into a
+// screen of its own and convert it from there.
 
 #include "app.h"
 
@@ -11,8 +17,20 @@
 #include <cstdlib>
 #include <ctime>
 
+// Sends a rectangle of the library's screen image to its window, under
+// the library's lock; its X11 driver does the same after each of its own
+// drawing calls on the screen.  Exported by the library, not declared in
+// its headers.
+extern "C" void _xwin_update_screen(int x, int y, int w, int h);
+
 static BITMAP *pages[2];
 static int page_index;
+
+// The palette in force as the display's pixels, and whether frames are
+// written through it straight into the screen's image (make_pages
+// chooses).
+static uint32_t palette_pixels[256];
+static bool straight_to_image;
 
 const char *library_reason(const char *otherwise)
 {
@@ -41,6 +59,20 @@ void fail_to_initialise(int error)
     }
 }
 
+// The display the command line asks for, at `depth` bits.
+static bool open_mode_at(int depth)
+{
+    set_color_depth(depth);
+    if (display_mode == WINDOW_MODE) {
+        return set_gfx_mode(GFX_AUTODETECT_WINDOWED, display_w, display_h, 0, 0) == 0;
+    }
+    if (display_mode == FULL_SCREEN_MODE) {
+        return set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, display_w, display_h, 0, 0) == 0;
+    }
+    return set_gfx_mode(GFX_AUTODETECT, display_w, display_h, 0, 0) == 0 ||
+           set_gfx_mode(GFX_AUTODETECT_WINDOWED, display_w, display_h, 0, 0) == 0;
+}
+
 bool open_display()
 {
     if (desktop_size) {
@@ -63,20 +95,11 @@ bool open_display()
         fail("cannot show %d x %d: the screen is %d x %d", display_w, display_h, screen_w, screen_h);
         return false;
     }
-    set_color_depth(8);
-    const char *what = "an 8-bit display";
-    bool opened;
-    if (display_mode == WINDOW_MODE) {
-        what = "an 8-bit window";
-        opened = set_gfx_mode(GFX_AUTODETECT_WINDOWED, display_w, display_h, 0, 0) == 0;
-    } else if (display_mode == FULL_SCREEN_MODE) {
-        what = "an 8-bit full-screen display";
-        opened = set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, display_w, display_h, 0, 0) == 0;
-    } else {
-        opened = set_gfx_mode(GFX_AUTODETECT, display_w, display_h, 0, 0) == 0 ||
-                 set_gfx_mode(GFX_AUTODETECT_WINDOWED, display_w, display_h, 0, 0) == 0;
-    }
+    const bool opened = (desktop_color_depth() == 32 && open_mode_at(32)) || open_mode_at(8);
     if (!opened) {
+        const char *what = display_mode == WINDOW_MODE        ? "an 8-bit window"
+                           : display_mode == FULL_SCREEN_MODE ? "an 8-bit full-screen display"
+                                                              : "an 8-bit display";
         fail("cannot open %s of %d x %d: %s", what, display_w, display_h,
              library_reason("no display mode available"));
     }
@@ -98,7 +121,18 @@ bool make_pages()
         page_flipping = true;
     }
     page_index = 0;
+    // The X11 drivers' screen is plain memory, one image the driver sends
+    // to the window; the one page is the whole of it.
+    straight_to_image = !page_flipping && system_driver->id == SYSTEM_XWINDOWS &&
+                        (gfx_driver->id == GFX_XWINDOWS || gfx_driver->id == GFX_XWINDOWS_FULLSCREEN) &&
+                        bitmap_color_depth(screen) == 32 && is_linear_bitmap(screen) &&
+                        screen->w >= SCREEN_W && screen->h >= SCREEN_H;
     return true;
+}
+
+void use_display_palette(const RGB *palette)
+{
+    make_pixel_table(palette, palette_pixels);
 }
 
 void free_pages()
@@ -133,7 +167,12 @@ void present(Pace *pace)
     } else {
         vsync();
         wait_for_deadline(pace);
-        blit(view_buffer.view, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        if (straight_to_image) {
+            convert_rows(view_buffer.view, screen, 0, SCREEN_H, palette_pixels);
+            _xwin_update_screen(0, 0, SCREEN_W, SCREEN_H);
+        } else {
+            blit(view_buffer.view, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        }
     }
     frame_shown(pace, monotonic_now());
 }

@@ -52,7 +52,9 @@ void walk_level(const Sector *sectors, int32_t count)
 // buffer on every call, and a frame allocates nothing.
 void draw_overlay(BITMAP *target, int refresh_rate)
 {
-    const int white = makecol(255, 255, 255);
+    // The nearest entry of the palette: the target is 8-bit whatever the
+    // display's depth.
+    const int white = makecol8(255, 255, 255);
     char line[80];
     std::snprintf(line, sizeof line, "Sectors in display: %d", main_frame.sectors_drawn);
     textout_ex(target, font, line, 0, 0, white, -1);

@@ -223,6 +223,7 @@ bool find_level_textures(const Level *level, const char *level_file, const char 
 void use_texture_palette()
 {
     set_palette(texture_palette);
+    use_display_palette(texture_palette);
     pick_map_colours(texture_palette);
 }
 

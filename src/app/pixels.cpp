@@ -1,0 +1,77 @@
+// pixels.cpp: the frame in a 32-bit display's own pixels: the palette in
+// force made into a table of pixels, and rows of the 8-bit frame written
+// through it into the display's image.
+
+#include "app.h"
+
+#include <allegro.h>
+
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// The library shows a 6-bit channel v at 8 bits as (v << 2) | (v >> 4):
+// 0 stays 0 and 63 becomes 255.
+static int widen(int v)
+{
+    v &= 63;
+    return (v << 2) | (v >> 4);
+}
+
+void make_pixel_table(const RGB *palette, uint32_t *table)
+{
+    for (int i = 0; i < 256; i++) {
+        table[i] = static_cast<uint32_t>(makecol32(widen(palette[i].r), widen(palette[i].g), widen(palette[i].b)));
+    }
+}
+
+// Eight entries are read as one word, and the rows' pixels go out with
+// stores that pass the cache by: the image is read next by the display,
+// not by this thread.  The fence makes them complete before the caller
+// hands the image on.
+void convert_rows(const BITMAP *from, BITMAP *to, int y0, int y1, const uint32_t *table)
+{
+    const int width = from->w < to->w ? from->w : to->w;
+    for (int y = y0; y < y1; y++) {
+        const unsigned char *src = from->line[y];
+        uint32_t *dst = reinterpret_cast<uint32_t *>(to->line[y]);
+        int x = 0;
+#ifdef __SSE2__
+        while (x < width && (reinterpret_cast<uintptr_t>(dst + x) & 15) != 0) {
+            dst[x] = table[src[x]];
+            x++;
+        }
+        for (; x + 8 <= width; x += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, src + x, sizeof eight);
+            const __m128i low = _mm_setr_epi32(static_cast<int>(table[eight & 255]),
+                                               static_cast<int>(table[(eight >> 8) & 255]),
+                                               static_cast<int>(table[(eight >> 16) & 255]),
+                                               static_cast<int>(table[(eight >> 24) & 255]));
+            const __m128i high = _mm_setr_epi32(static_cast<int>(table[(eight >> 32) & 255]),
+                                                static_cast<int>(table[(eight >> 40) & 255]),
+                                                static_cast<int>(table[(eight >> 48) & 255]),
+                                                static_cast<int>(table[eight >> 56]));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + x), low);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + x + 4), high);
+        }
+#else
+        for (; x + 8 <= width; x += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, src + x, sizeof eight);
+            for (int i = 0; i < 8; i++) {
+                dst[x + i] = table[(eight >> (8 * i)) & 255];
+            }
+        }
+#endif
+        for (; x < width; x++) {
+            dst[x] = table[src[x]];
+        }
+    }
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
+}

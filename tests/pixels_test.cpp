@@ -1,0 +1,105 @@
+// The frame in a 32-bit display's pixels: the table the palette makes,
+// each channel widened as the library widens it, and rows of an 8-bit
+// bitmap written through it, whatever their width and the target's
+// alignment, and nothing outside the rows and columns asked for.
+
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "app.h"
+
+namespace {
+
+class Pixels : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0); }
+};
+
+// Every 6-bit value in every channel, each entry's three apart.
+TEST_F(Pixels, TheTableWidensEveryChannelAsTheLibraryDoes)
+{
+    PALETTE pal;
+    for (int i = 0; i < 256; i++) {
+        pal[i].r = static_cast<unsigned char>(i & 63);
+        pal[i].g = static_cast<unsigned char>((i * 5 + 17) & 63);
+        pal[i].b = static_cast<unsigned char>(63 - (i & 63));
+    }
+    uint32_t table[256];
+    make_pixel_table(pal, table);
+    for (int i = 0; i < 256; i++) {
+        SCOPED_TRACE(i);
+        const int want[3] = {pal[i].r, pal[i].g, pal[i].b};
+        const int got[3] = {getr32(static_cast<int>(table[i])), getg32(static_cast<int>(table[i])),
+                            getb32(static_cast<int>(table[i]))};
+        for (int c = 0; c < 3; c++) {
+            EXPECT_EQ(got[c], (want[c] << 2) | (want[c] >> 4)) << "channel " << c;
+            EXPECT_EQ(got[c], _rgb_scale_6[want[c]]) << "channel " << c;
+        }
+        EXPECT_EQ(table[i], static_cast<uint32_t>(makecol32(got[0], got[1], got[2])));
+    }
+    // The ends and a middle value, by hand.
+    EXPECT_EQ(getr32(static_cast<int>(table[0])), 0);
+    EXPECT_EQ(getr32(static_cast<int>(table[63])), 255);
+    EXPECT_EQ(getr32(static_cast<int>(table[32])), 130);
+    EXPECT_EQ(getb32(static_cast<int>(table[32])), 125);
+}
+
+// Rows 1 to h - 2 of a w-wide 8-bit bitmap into a 32-bit one `shift`
+// pixels into a wider bitmap, so that its rows start anywhere in a
+// 16-byte line; the target is `narrower` pixels narrower than the source.
+struct RowsCase {
+    int w;
+    int shift;
+    int narrower;
+};
+
+TEST_F(Pixels, RowsGoThroughTheTableIntoTheRowsAndColumnsAskedOnly)
+{
+    uint32_t table[256];
+    for (int i = 0; i < 256; i++) {
+        table[i] = 0x01000193u * static_cast<uint32_t>(i + 1) ^ 0x5Au;
+    }
+    const uint32_t untouched = 0xDEADBEEFu;
+    const RowsCase cases[] = {{1, 0, 0},  {7, 1, 0},   {8, 0, 0},    {9, 3, 0},  {15, 2, 0}, {16, 1, 0},
+                              {17, 0, 0}, {33, 3, 0},  {641, 1, 0},  {800, 0, 0}, {37, 2, 5}, {64, 0, 9}};
+    const int h = 6;
+    unsigned seed = 1;
+    for (const RowsCase &k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.w << " wide, " << k.shift << " in, " << k.narrower << " narrower");
+        BITMAP *from = create_bitmap_ex(8, k.w, h);
+        BITMAP *whole = create_bitmap_ex(32, k.w + 4, h);
+        ASSERT_NE(from, nullptr);
+        ASSERT_NE(whole, nullptr);
+        BITMAP *to = create_sub_bitmap(whole, k.shift, 0, k.w - k.narrower, h);
+        ASSERT_NE(to, nullptr);
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < k.w; x++) {
+                seed = seed * 1103515245u + 12345u;
+                from->line[y][x] = static_cast<unsigned char>(seed >> 16);
+            }
+            for (int x = 0; x < whole->w; x++) {
+                reinterpret_cast<uint32_t *>(whole->line[y])[x] = untouched;
+            }
+        }
+        convert_rows(from, to, 1, h - 1, table);
+        for (int y = 0; y < h; y++) {
+            const uint32_t *row = reinterpret_cast<const uint32_t *>(whole->line[y]);
+            for (int x = 0; x < whole->w; x++) {
+                const int column = x - k.shift;
+                const bool written = y >= 1 && y < h - 1 && column >= 0 && column < to->w;
+                const uint32_t want = written ? table[from->line[y][column]] : untouched;
+                ASSERT_EQ(row[x], want) << "row " << y << ", pixel " << x;
+            }
+        }
+        destroy_bitmap(to);
+        destroy_bitmap(whole);
+        destroy_bitmap(from);
+    }
+}
+
+}  // namespace
