@@ -575,7 +575,8 @@ TEST(ProgramWalks, F12SavesNumberedPicturesOfTheFrame)
 // each entry as the palette in force, its 6-bit channels widened to 8 bits
 // as (v << 2) | (v >> 4), but for the overlay's white lines over its top
 // 24 rows, which the shot leaves out; in a window of the usual size, of an
-// odd width, and on the whole screen.  The walk turns, then stands still
+// odd width, and on the whole screen; and with the rows written by three
+// threads, a part each.  The walk turns, then stands still
 // until Escape, so that the view shown is the last one.
 TEST(ProgramWalks, TheWindowShowsTheShotInThePalettesColours)
 {
@@ -588,6 +589,7 @@ TEST(ProgramWalks, TheWindowShowsTheShotInThePalettesColours)
         {"1024x768", {"--window"}, 800, 600},
         {"1024x768", {"--window", "--size", "641x401"}, 641, 401},
         {"1024x768", {"--fullscreen", "--size", "1024x768"}, 1024, 768},
+        {"1024x768", {"--window", "--size", "641x401", "--threads", "3"}, 641, 401},
     };
     const ShownPalette shown;
     uint32_t colour[256];
@@ -599,7 +601,7 @@ TEST(ProgramWalks, TheWindowShowsTheShotInThePalettesColours)
         }
     }
     for (const auto &k : cases) {
-        SCOPED_TRACE(k.arguments.back());
+        SCOPED_TRACE(k.arguments.back() + " " + std::to_string(k.arguments.size()));
         XSession x(k.screen);
         ASSERT_TRUE(x.ok()) << "no Xvfb";
         x.expect_view(k.w, k.h);

@@ -363,6 +363,9 @@ void make_pixel_table(const RGB *palette, uint32_t *table);
 // bitmap `to`, each entry as its pixel in `table`, as many columns as the
 // narrower of the two has.  The writes are complete when it returns.
 void convert_rows(const BITMAP *from, BITMAP *to, int y0, int y1, const uint32_t *table);
+// The same for every row the two share, by the threads that draw the
+// frames (set_threads), each a part of the rows.
+void convert_rows_in_parts(const BITMAP *from, BITMAP *to, const uint32_t *table);
 
 // -------------------------------------------------------------------------
 // options.cpp: the command line, and the program's messages.

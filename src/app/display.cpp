@@ -168,7 +168,7 @@ void present(Pace *pace)
         vsync();
         wait_for_deadline(pace);
         if (straight_to_image) {
-            convert_rows(view_buffer.view, screen, 0, SCREEN_H, palette_pixels);
+            convert_rows_in_parts(view_buffer.view, screen, palette_pixels);
             _xwin_update_screen(0, 0, SCREEN_W, SCREEN_H);
         } else {
             blit(view_buffer.view, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);

@@ -10,13 +10,12 @@
 // together in main_frame, for the map and the overlay, as one frame over
 // the whole view would have recorded it.
 //
+// The same threads write the finished frame into the display's image,
+// each a part of its rows (convert_rows_in_parts).
+//
 // The threads are made once, when the count is set, and sleep between
 // frames; within a frame a thread that comes to the end of a step first
 // waits for the others by yielding, as a step takes tens of microseconds.
-// One thread draws unless --threads asks for more: on a machine of two
-// cores with the X server on the same machine, a second thread takes the
-// core the server converts and copies the frame with, and the frame rate
-// stays where it was.
 
 #include "app.h"
 
@@ -32,9 +31,13 @@ static int thread_count = 1;
 // The frames of the threads after the first; the first draws main_frame.
 static Frame part_frames[MAX_VIEW_PARTS - 1];
 
-// What a frame is drawn from, set by the first thread before it wakes the
-// others.
+// What a frame is drawn from, or what rows are written where, set by the
+// first thread before it wakes the others.
 struct FrameJob {
+    bool show;  // rows to write, not a frame to draw
+    const BITMAP *from;
+    BITMAP *to;
+    const uint32_t *table;
     const View *view;
     ColumnBuffer *buffer;
     BITMAP *target;
@@ -97,6 +100,16 @@ static void draw_part(int part)
     done.fetch_add(1);
 }
 
+// The part of the rows of `from` this thread writes into `to`.
+static void show_part(int part)
+{
+    const int rows = std::min(job.from->h, job.to->h);
+    const int y0 = static_cast<int>(static_cast<int64_t>(rows) * part / thread_count);
+    const int y1 = static_cast<int>(static_cast<int64_t>(rows) * (part + 1) / thread_count);
+    convert_rows(job.from, job.to, y0, y1, job.table);
+    done.fetch_add(1);
+}
+
 // A worker made after frames were drawn starts from the generation of
 // the last of them.
 static void work(int part, uint64_t seen)
@@ -110,7 +123,11 @@ static void work(int part, uint64_t seen)
             }
             seen = generation;
         }
-        draw_part(part);
+        if (job.show) {
+            show_part(part);
+        } else {
+            draw_part(part);
+        }
     }
 }
 
@@ -171,14 +188,9 @@ static void gather_records()
     }
 }
 
-void draw_view_in_parts(const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *from,
-                        const Shading *shading)
+// Starts the workers on the job set.
+static void wake_workers()
 {
-    if (thread_count == 1) {
-        draw_view(&main_frame, view, buffer, target, from, shading);
-        return;
-    }
-    job = FrameJob{view, buffer, target, from, shading, drawing_sector(from)};
     arrived.store(0);
     passed_steps.store(0);
     done.store(0);
@@ -187,9 +199,38 @@ void draw_view_in_parts(const View *view, ColumnBuffer *buffer, BITMAP *target, 
         generation++;
     }
     wake.notify_all();
-    draw_part(0);
+}
+
+// Until every thread has done its part of the job.
+static void wait_for_workers()
+{
     while (done.load() < thread_count) {
         std::this_thread::yield();
     }
+}
+
+void draw_view_in_parts(const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *from,
+                        const Shading *shading)
+{
+    if (thread_count == 1) {
+        draw_view(&main_frame, view, buffer, target, from, shading);
+        return;
+    }
+    job = FrameJob{false, nullptr, nullptr, nullptr, view, buffer, target, from, shading, drawing_sector(from)};
+    wake_workers();
+    draw_part(0);
+    wait_for_workers();
     gather_records();
+}
+
+void convert_rows_in_parts(const BITMAP *from, BITMAP *to, const uint32_t *table)
+{
+    if (thread_count == 1) {
+        convert_rows(from, to, 0, std::min(from->h, to->h), table);
+        return;
+    }
+    job = FrameJob{true, from, to, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    wake_workers();
+    show_part(0);
+    wait_for_workers();
 }
