@@ -115,6 +115,9 @@ bool set_threads(int count);
 void stop_threads();
 // How many draw each frame.
 int threads_set();
+// The cores the machine has, 1 to MAX_VIEW_PARTS: how many threads draw
+// unless --threads says.
+int cores_there_are();
 
 // Draws a frame over the whole view as draw_view does, each of the threads
 // over its part of the columns, and puts what the parts recorded together

@@ -132,8 +132,11 @@ int main(int argc, char **argv)
 
     start_level(&level, time(nullptr));
     shade_level(&level, palette_in_force());
-    const int threads = threads_wanted > 0 ? threads_wanted : 1;
-    if (!set_threads(threads)) {
+    // A thread for each core unless --threads says otherwise; a machine
+    // that makes fewer draws with what it made, and says so only when the
+    // count was asked for.
+    const int threads = threads_wanted > 0 ? threads_wanted : cores_there_are();
+    if (!set_threads(threads) && threads_wanted > 0) {
         warn("%d threads asked for, %d drawing", threads, threads_set());
     }
 

@@ -162,6 +162,12 @@ bool set_threads(int count)
     return true;
 }
 
+int cores_there_are()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u)), 1, MAX_VIEW_PARTS);
+}
+
 int threads_set()
 {
     return thread_count;
