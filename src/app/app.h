@@ -115,9 +115,13 @@ bool set_threads(int count);
 void stop_threads();
 // How many draw each frame.
 int threads_set();
-// The cores the machine has, 1 to MAX_VIEW_PARTS: how many threads draw
-// unless --threads says.
-int cores_there_are();
+// How many threads draw a view of width x height unless --threads says:
+// one for each core (at most MAX_VIEW_PARTS) from MANY_PIXELS up, one
+// below.  A small frame gains little from a second thread, and a frame
+// drawn by two waits for both to be given a core: on a busy machine that
+// makes its time uneven.
+constexpr int64_t MANY_PIXELS = 1280 * 720;
+int default_threads(int width, int height);
 
 // Draws a frame over the whole view as draw_view does, each of the threads
 // over its part of the columns, and puts what the parts recorded together

@@ -132,10 +132,10 @@ int main(int argc, char **argv)
 
     start_level(&level, time(nullptr));
     shade_level(&level, palette_in_force());
-    // A thread for each core unless --threads says otherwise; a machine
-    // that makes fewer draws with what it made, and says so only when the
-    // count was asked for.
-    const int threads = threads_wanted > 0 ? threads_wanted : cores_there_are();
+    // As many threads as --threads says, else as default_threads says for
+    // the view's size; a machine that makes fewer draws with what it made,
+    // and says so only when the count was asked for.
+    const int threads = threads_wanted > 0 ? threads_wanted : default_threads(SCREEN_W, SCREEN_H);
     if (!set_threads(threads) && threads_wanted > 0) {
         warn("%d threads asked for, %d drawing", threads, threads_set());
     }

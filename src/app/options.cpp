@@ -47,7 +47,7 @@ static const char USAGE[] =
     "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
     "  --size WxH   the view's size, 800x600 when not given, each side from\n"
     "               320x200 to 3840x2160 (\"desktop\": the desktop's)\n"
-    "  --threads N  threads that draw each frame, 1 to 16 (one a core if not given)\n"
+    "  --threads N  threads drawing a frame, 1 to 16 (default 1; large views: cores)\n"
     "  --record WALK   keeps every frame's command in a walk file (--force\n"
     "                  writes over one that exists); --play WALK shows it again,\n"
     "                  --timedemo WALK flat out, then prints the speed and the\n"

@@ -162,8 +162,11 @@ bool set_threads(int count)
     return true;
 }
 
-int cores_there_are()
+int default_threads(int width, int height)
 {
+    if (static_cast<int64_t>(width) * height < MANY_PIXELS) {
+        return 1;
+    }
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u)), 1, MAX_VIEW_PARTS);
 }
