@@ -656,14 +656,28 @@ void size_args(benchmark::internal::Benchmark *b)
     }
 }
 
+// The view's tables and a back buffer of their own for the size the
+// benchmark's arguments give, as set_view_size makes them; false, with the
+// benchmark skipped, when memory runs out.
+bool view_of_arguments(benchmark::State &state, ViewBuffer *buffer, int *w, int *h)
+{
+    *w = static_cast<int>(state.range(0));
+    *h = static_cast<int>(state.range(1));
+    *buffer = ViewBuffer{nullptr, nullptr};
+    if (!set_view_size(*w, *h) || !make_view_buffer(buffer, *w, *h)) {
+        state.SkipWithError("out of memory");
+        return false;
+    }
+    return true;
+}
+
 // The core into a back buffer of its own, as set_view_size makes it.
 void BM_SizeCore(benchmark::State &state)
 {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
-    ViewBuffer buffer = {nullptr, nullptr};
-    if (!set_view_size(w, h) || !make_view_buffer(&buffer, w, h)) {
-        state.SkipWithError("out of memory");
+    int w;
+    int h;
+    ViewBuffer buffer;
+    if (!view_of_arguments(state, &buffer, &w, &h)) {
         return;
     }
     int i = 0;
@@ -699,11 +713,10 @@ BENCHMARK(BM_SizeWhole)->Name("size/whole")->Apply(size_args);
 // floors, the filling.
 void BM_Steps(benchmark::State &state)
 {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
-    ViewBuffer buffer = {nullptr, nullptr};
-    if (!set_view_size(w, h) || !make_view_buffer(&buffer, w, h)) {
-        state.SkipWithError("out of memory");
+    int w;
+    int h;
+    ViewBuffer buffer;
+    if (!view_of_arguments(state, &buffer, &w, &h)) {
         return;
     }
     BITMAP *target = buffer.view;

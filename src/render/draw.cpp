@@ -8,6 +8,30 @@
 
 #include <algorithm>
 
+// Writes column x from row `low` up to row `top`, the texel at acc >> 20
+// of `source` and each row up `step` further on.  From the lowest row up,
+// four rows a turn: the loop is the frame's hottest; every store goes
+// through its row's own pointer.
+static inline void write_strip(unsigned char *const *rows, int x, int low, int top, const unsigned char *source,
+                               uint32_t acc, uint32_t step)
+{
+    int y = low;
+    for (; y >= top + 3; y -= 4) {
+        rows[y][x] = source[acc >> 20];
+        acc += step;
+        rows[y - 1][x] = source[acc >> 20];
+        acc += step;
+        rows[y - 2][x] = source[acc >> 20];
+        acc += step;
+        rows[y - 3][x] = source[acc >> 20];
+        acc += step;
+    }
+    for (; y >= top; y--) {
+        rows[y][x] = source[acc >> 20];
+        acc += step;
+    }
+}
+
 void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, int tex_column, int clip_top,
                  int clip_bottom)
 {
@@ -32,24 +56,7 @@ void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, in
     if (count <= 0) {
         return;
     }
-    // From the lowest row up, four rows a turn: the loop is the frame's
-    // hottest; every store goes through its row's own pointer.
-    unsigned char *const *rows = target->line;
-    int y = top + count - 1;
-    for (; y >= top + 3; y -= 4) {
-        rows[y][x] = source[acc >> 20];
-        acc += step;
-        rows[y - 1][x] = source[acc >> 20];
-        acc += step;
-        rows[y - 2][x] = source[acc >> 20];
-        acc += step;
-        rows[y - 3][x] = source[acc >> 20];
-        acc += step;
-    }
-    for (; y >= top; y--) {
-        rows[y][x] = source[acc >> 20];
-        acc += step;
-    }
+    write_strip(target->line, x, top + count - 1, top, source, acc, step);
 }
 
 // Rows of a band: the lines of a band's rows, one a row, stay in the
@@ -104,24 +111,8 @@ void draw_strips(Frame *frame)
             }
             const int y0 = std::max(s->top, band);
             const int y1 = std::min(s->bottom, band_end);
-            const unsigned char *source = s->source;
-            const uint32_t step = s->step;
-            uint32_t acc = s->acc + step * static_cast<uint32_t>(s->bottom - y1);
-            int y = y1 - 1;
-            for (; y >= y0 + 3; y -= 4) {
-                rows[y][c] = source[acc >> 20];
-                acc += step;
-                rows[y - 1][c] = source[acc >> 20];
-                acc += step;
-                rows[y - 2][c] = source[acc >> 20];
-                acc += step;
-                rows[y - 3][c] = source[acc >> 20];
-                acc += step;
-            }
-            for (; y >= y0; y--) {
-                rows[y][c] = source[acc >> 20];
-                acc += step;
-            }
+            write_strip(rows, c, y1 - 1, y0, s->source, s->acc + s->step * static_cast<uint32_t>(s->bottom - y1),
+                        s->step);
         }
     }
     for (int c = frame->strips_first; c <= frame->strips_last; c++) {
