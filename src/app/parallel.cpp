@@ -168,7 +168,7 @@ int default_threads(int width, int height)
         return 1;
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u)), 1, MAX_VIEW_PARTS);
+    return std::clamp(static_cast<int>(std::min(cores, 64u)), 1, MAX_VIEW_PARTS);
 }
 
 int threads_set()

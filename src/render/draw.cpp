@@ -32,14 +32,15 @@ static inline void write_strip(unsigned char *const *rows, int x, int low, int t
     }
 }
 
-void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, int tex_column, int clip_top,
-                 int clip_bottom)
+// The strip of `count` rows from row `top` of texture column `source`
+// that falls within rows clip_top .. clip_bottom - 1, in *strip; false
+// when none does.
+static bool clip_strip(const unsigned char *source, int top, int count, int clip_top, int clip_bottom,
+                       Strip *strip)
 {
     if (count <= 0) {
-        return;
+        return false;
     }
-    // A row of the texture image is a column of the wall, bottom first.
-    const unsigned char *source = (*texture)->line[tex_column];
     // 64 texels over count rows, 20 bits below the point.
     const uint32_t step = static_cast<uint32_t>(0x4000000 / count);
     uint32_t acc = 0;
@@ -54,9 +55,20 @@ void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, in
         count = clip_bottom - top;
     }
     if (count <= 0) {
-        return;
+        return false;
     }
-    write_strip(target->line, x, top + count - 1, top, source, acc, step);
+    *strip = Strip{source, top, top + count, acc, step};
+    return true;
+}
+
+void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, int tex_column, int clip_top,
+                 int clip_bottom)
+{
+    // A row of the texture image is a column of the wall, bottom first.
+    Strip s;
+    if (clip_strip((*texture)->line[tex_column], top, count, clip_top, clip_bottom, &s)) {
+        write_strip(target->line, x, s.bottom - 1, s.top, s.source, s.acc, s.step);
+    }
 }
 
 // Rows of a band: the lines of a band's rows, one a row, stay in the
@@ -69,27 +81,12 @@ void queue_piece(Frame *frame, const WallPiece *piece, int c)
     if (column->strip.source != nullptr) {
         draw_strips(frame);  // a column holds one strip; none is lost
     }
-    int count = piece->height >> 16;
-    int top = frame->horizon - (piece->height >> 17);
-    if (count <= 0) {
+    const int count = piece->height >> 16;
+    const int top = frame->horizon - (piece->height >> 17);
+    if (!clip_strip((*piece->texture)->line[piece->tex_column], top, count, column->top, column->bottom,
+                    &column->strip)) {
         return;
     }
-    // As draw_column reckons it: the rows cut at the top set the texel of
-    // the lowest row drawn.
-    const uint32_t step = static_cast<uint32_t>(0x4000000 / count);
-    uint32_t acc = 0;
-    if (top < column->top) {
-        acc = step * static_cast<uint32_t>(column->top - top);
-        count -= column->top - top;
-        top = column->top;
-    }
-    if (top + count > column->bottom) {
-        count = column->bottom - top;
-    }
-    if (count <= 0) {
-        return;
-    }
-    column->strip = Strip{(*piece->texture)->line[piece->tex_column], top, top + count, acc, step};
     frame->strips_first = std::min(frame->strips_first, c);
     frame->strips_last = std::max(frame->strips_last, c);
 }
