@@ -32,10 +32,11 @@ static inline void write_strip(unsigned char *const *rows, int x, int low, int t
     }
 }
 
-// The strip of `count` rows from row `top` of texture column `source`
-// that falls within rows clip_top .. clip_bottom - 1, in *strip; false
-// when none does.
-static bool clip_strip(const unsigned char *source, int top, int count, int clip_top, int clip_bottom,
+// The strip of `count` rows from row `top` of column tex_column of the
+// texture that falls within rows clip_top .. clip_bottom - 1, in *strip;
+// false when none does.  The texture is not looked at then: a piece under
+// a pixel high may have none.
+static bool clip_strip(BITMAP **texture, int tex_column, int top, int count, int clip_top, int clip_bottom,
                        Strip *strip)
 {
     if (count <= 0) {
@@ -57,16 +58,16 @@ static bool clip_strip(const unsigned char *source, int top, int count, int clip
     if (count <= 0) {
         return false;
     }
-    *strip = Strip{source, top, top + count, acc, step};
+    // A row of the texture image is a column of the wall, bottom first.
+    *strip = Strip{(*texture)->line[tex_column], top, top + count, acc, step};
     return true;
 }
 
 void draw_column(BITMAP *target, BITMAP **texture, int x, int top, int count, int tex_column, int clip_top,
                  int clip_bottom)
 {
-    // A row of the texture image is a column of the wall, bottom first.
     Strip s;
-    if (clip_strip((*texture)->line[tex_column], top, count, clip_top, clip_bottom, &s)) {
+    if (clip_strip(texture, tex_column, top, count, clip_top, clip_bottom, &s)) {
         write_strip(target->line, x, s.bottom - 1, s.top, s.source, s.acc, s.step);
     }
 }
@@ -83,8 +84,7 @@ void queue_piece(Frame *frame, const WallPiece *piece, int c)
     }
     const int count = piece->height >> 16;
     const int top = frame->horizon - (piece->height >> 17);
-    if (!clip_strip((*piece->texture)->line[piece->tex_column], top, count, column->top, column->bottom,
-                    &column->strip)) {
+    if (!clip_strip(piece->texture, piece->tex_column, top, count, column->top, column->bottom, &column->strip)) {
         return;
     }
     frame->strips_first = std::min(frame->strips_first, c);
