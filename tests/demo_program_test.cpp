@@ -590,6 +590,8 @@ TEST(ProgramWalks, TheWindowShowsTheShotInThePalettesColours)
         {"1024x768", {"--window", "--size", "641x401"}, 641, 401},
         {"1024x768", {"--fullscreen", "--size", "1024x768"}, 1024, 768},
         {"1024x768", {"--window", "--size", "641x401", "--threads", "3"}, 641, 401},
+        {"1400x900", {"--window", "--size", "1280x720"}, 1280, 720},
+        {"1400x900", {"--window", "--size", "1281x721", "--threads", "3"}, 1281, 721},
     };
     const ShownPalette shown;
     uint32_t colour[256];

@@ -430,8 +430,9 @@ void destroy_and_clear(BITMAP **bmp);
 void fail_to_initialise(int error);
 
 // Opens the display the command line asks for: with no mode named, the
-// whole screen where the library can, else a window.  Where the desktop is
-// 32 bits deep it opens at 32 bits, else (or when that fails) at 8 bits;
+// whole screen where the library can, else a window.  A view of
+// MANY_PIXELS or more on a 32-bit desktop opens at 32 bits, anything else
+// (or when that fails) at 8 bits;
 // frames are drawn at 8 bits either way.  False, with one line said that
 // names the size, when the display cannot give it.
 bool open_display();

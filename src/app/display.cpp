@@ -95,7 +95,11 @@ bool open_display()
         fail("cannot show %d x %d: the screen is %d x %d", display_w, display_h, screen_w, screen_h);
         return false;
     }
-    const bool opened = (desktop_color_depth() == 32 && open_mode_at(32)) || open_mode_at(8);
+    // A large view on a 32-bit desktop opens at 32 bits, so that frames go
+    // through the palette's pixels straight into the display's image; a
+    // smaller one gains little by it and opens at 8 bits as it always has.
+    const bool deep = desktop_color_depth() == 32 && static_cast<int64_t>(display_w) * display_h >= MANY_PIXELS;
+    const bool opened = (deep && open_mode_at(32)) || open_mode_at(8);
     if (!opened) {
         const char *what = display_mode == WINDOW_MODE        ? "an 8-bit window"
                            : display_mode == FULL_SCREEN_MODE ? "an 8-bit full-screen display"
