@@ -463,6 +463,9 @@ void present(Pace *pace);
 // focus releases every key and button (release_all_input).  False, with a
 // warning said, when there is no mouse: the keys still move the viewer.
 bool install_pointer();
+// Once a frame, before the keys are taken: reads the events the display
+// has sent that the library has not yet read.
+void read_pending_events();
 // Once a frame: holds the pointer in the window while it has the focus,
 // and always in full screen; lets it go when the focus goes.
 void follow_focus();

@@ -55,6 +55,7 @@ static void frame_loop()
     follow_focus();
     start_mouse_motion();
     for (;;) {
+        read_pending_events();
         follow_focus();
         take_held_keys(held_keys, keys_gone_down, monotonic_now(), frame_period(&pace));
         int dx;

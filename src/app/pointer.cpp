@@ -113,6 +113,18 @@ static void drop_motion()
     get_mouse_mickeys(&dx, &dy);
 }
 
+// The library's input thread reads the display's events only every ten
+// milliseconds or so: a tap of 5 ms could reach the program as a key held
+// for ten, and a record taken between its seventh and tenth millisecond
+// would count it a second time.  Read before each record, the keys are
+// down as the record is taken only if they are still down on the display.
+void read_pending_events()
+{
+    if (_xwin.display != nullptr) {
+        _xwin_handle_input();
+    }
+}
+
 // The grab confines the pointer to the window, and one that came in at an
 // edge could not move past it: it starts from the middle.  The library
 // brings it back there from time to time as it moves.
