@@ -6,12 +6,14 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,6 +271,257 @@ TEST(ProgramArguments, HelpAndBadArguments)
         EXPECT_EQ(r.status, c.status) << c.arguments;
         EXPECT_EQ(r.out, "") << c.arguments;
         EXPECT_EQ(r.err, "portalwalk: " + c.message + "\n") << c.arguments;
+    }
+}
+
+
+// Every shipped level, and a folder of broken ones, checked without a
+// display: a line each, as the reader and the program word it.
+TEST(ProgramChecksLevels, OkOrTheRefusalForEachAndTheStatus)
+{
+    std::string shipped;
+    std::string expected;
+    for (const char *name : {"doorways", "grid", "heights", "ring", "six-rooms", "two-rooms"}) {
+        const std::string path = std::string(LEVEL_DIR) + "/" + name + ".toml";
+        static BITMAP *slots[LEVEL_MAX_TEXTURES];
+        Level level;
+        char error[1024];
+        ASSERT_TRUE(load_level(path.c_str(), slots, &level, error, sizeof error)) << error;
+        shipped += " " + path;
+        expected += path + ": ok (" + std::to_string(level.sector_count) + " sectors, " +
+                    std::to_string(level.wall_count) + " walls)\n";
+        free_level(&level);
+    }
+    const Outcome good = run_without_display("--check" + shipped);
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.out, expected);
+    EXPECT_EQ(good.err, "");
+
+    const std::string broken = make_run_folder("broken");
+    std::string own_neighbour = ROOM;
+    own_neighbour.replace(own_neighbour.find("[2, 3, \"stone\"]"), 15, "[2, 3, \"stone\", 1]");
+    const std::string run_folder = broken;  // run_without_display runs in a folder of its own
+    const struct {
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {write_file(broken + "/own.toml", own_neighbour),
+         broken + "/own.toml:5: sector 1, wall 2: a portal to its own sector"},
+        {broken + "/none.toml", broken + "/none.toml: no such file"},
+        {write_file(broken + "/empty.toml", ""), ""},
+        {broken, ""},
+        {write_file(broken + "/room.toml", ROOM),
+         broken + "/room.toml: cannot load texture \"stone.pcx\": no such file in " + broken},
+    };
+    std::string arguments = "--check " + std::string(LEVEL_DIR) + "/ring.toml";
+    for (const auto &c : cases) {
+        arguments += " " + c.path;
+    }
+    const Outcome bad = run_without_display(arguments);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "");
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = bad.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(bad.out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 1 + std::size(cases)) << bad.out;
+    EXPECT_EQ(lines[0].rfind(std::string(LEVEL_DIR) + "/ring.toml: ok (", 0), 0u) << lines[0];
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].path);
+        // Each line names its file, and is the refusal where it is known.
+        EXPECT_EQ(lines[i + 1].rfind(cases[i].path + ":", 0), 0u) << lines[i + 1];
+        EXPECT_EQ(lines[i + 1].find(": ok ("), std::string::npos) << lines[i + 1];
+        if (!cases[i].line.empty()) {
+            EXPECT_EQ(lines[i + 1].rfind(cases[i].line, 0), 0u) << lines[i + 1];
+        }
+    }
+    EXPECT_EQ(run_without_display("--check").status, 2);
+}
+
+// Two rooms side by side; the far wall of the second at x = far.
+std::string two_rooms(int far)
+{
+    return "textures = { brick = \"brick.pcx\", dark = \"brickd.pcx\" }\n"
+           "palette = \"brick\"\n"
+           "vertices = [[0, 0], [4, 0], [4, 4], [0, 4], [" +
+           std::to_string(far) + ", 0], [" + std::to_string(far) +
+           ", 4]]\n"
+           "start = { sector = 1, x = 1, y = 2, heading = 90 }\n"
+           "[[sector]]\n"
+           "walls = [[1, 2, \"brick\"], [2, 3, \"brick\", 2], [3, 4, \"brick\"], [4, 1, \"brick\"]]\n"
+           "[[sector]]\n"
+           "walls = [[2, 5, \"dark\"], [5, 6, \"dark\"], [6, 3, \"dark\"], [3, 2, \"dark\", 1]]\n";
+}
+
+// A save as an editor makes it: a new file renamed over the old.
+void save(const std::string &path, const std::string &text)
+{
+    write_file(path + ".new", text);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+int count_of(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        n++;
+    }
+    return n;
+}
+
+// Waits up to `seconds` for the program to have said `part` `count` times.
+bool said(XSession &x, const std::string &part, int count, double seconds = 5.0)
+{
+    for (int i = 0; i < seconds * 20; i++) {
+        if (count_of(x.error_output(), part) >= count) {
+            return true;
+        }
+        usleep(50000);
+    }
+    return false;
+}
+
+// The view below the overlay's lines, the same in both pictures.
+bool same_view(const Picture &a, const Picture &b)
+{
+    if (a.width != b.width || a.height != b.height) {
+        return false;
+    }
+    const size_t from = static_cast<size_t>(48) * a.width * 3;
+    return std::equal(a.rgb.begin() + static_cast<ptrdiff_t>(from), a.rgb.end(),
+                      b.rgb.begin() + static_cast<ptrdiff_t>(from));
+}
+
+// Whether the overlay has a line below its three.
+bool shows_note(const Picture &pic)
+{
+    for (int y = 24; y < 32; y++) {
+        for (int x = 0; x < 200; x++) {
+            if (pic.at(x, y) == 0xFFFFFF) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The view the program shows at the start of a level, started afresh.
+Picture first_view(const std::string &level_text)
+{
+    const std::string folder = make_run_folder("fresh");
+    write_file(folder + "/rooms.toml", level_text);
+    XSession x;
+    Picture pic;
+    if (x.ok() && x.start(folder, {}, {"--no-follow", "rooms.toml"}) && x.window() != 0) {
+        usleep(300000);
+        x.screenshot(&pic);
+        x.key("Escape");
+        x.wait(5.0);
+    }
+    return pic;
+}
+
+TEST(ProgramFollowsTheLevel, ShowsEachGoodSaveAndKeepsTheLevelThroughABadOne)
+{
+    const Picture near = first_view(two_rooms(7));
+    const Picture far = first_view(two_rooms(10));
+    ASSERT_GT(near.width, 0);
+    ASSERT_FALSE(same_view(near, far));
+
+    const std::string folder = make_run_folder("follow");
+    const std::string level = folder + "/rooms.toml";
+    write_file(level, two_rooms(10));
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    ASSERT_TRUE(x.start(folder, {}, {"rooms.toml"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    Picture pic;
+    ASSERT_TRUE(shows(x, &pic, [&](const Picture &p) { return same_view(p, far); }));
+
+    // The room moved, saved in place and by a rename.
+    write_file(level, two_rooms(7));
+    ASSERT_TRUE(said(x, "rooms.toml read again", 1)) << x.error_output();
+    EXPECT_TRUE(shows(x, &pic, [&](const Picture &p) { return same_view(p, near) && shows_note(p); }));
+
+    // Refused: said once, shown, and the level walked as it was.
+    const std::string refusal = "rooms.toml:3: ";
+    save(level, "textures = { brick = \"brick.pcx\" }\npalette = \"brick\"\nvertices = 3\n");
+    ASSERT_TRUE(said(x, refusal, 1)) << x.error_output();
+    EXPECT_TRUE(x.running());
+    usleep(2500000);
+    ASSERT_TRUE(x.screenshot(&pic));
+    EXPECT_TRUE(same_view(pic, near));
+    EXPECT_TRUE(shows_note(pic)) << "the refusal stays on the overlay";
+    EXPECT_EQ(count_of(x.error_output(), refusal), 1) << x.error_output();
+
+    // Mended: the new level, and the note gone after a while.
+    save(level, two_rooms(10));
+    ASSERT_TRUE(said(x, "rooms.toml read again", 2)) << x.error_output();
+    EXPECT_TRUE(shows(x, &pic, [&](const Picture &p) { return same_view(p, far) && !shows_note(p); }));
+
+    // Removed: said, and the level kept.
+    ASSERT_EQ(std::rename(level.c_str(), (level + ".away").c_str()), 0);
+    ASSERT_TRUE(said(x, "rooms.toml: no such file", 1)) << x.error_output();
+    ASSERT_TRUE(x.screenshot(&pic));
+    EXPECT_TRUE(same_view(pic, far));
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+}
+
+// A hundred saves in a second, some of them half written: read a few times
+// at most, and the last save is what is walked.
+TEST(ProgramFollowsTheLevel, ABurstOfSavesIsReadOnceItIsOver)
+{
+    const Picture near = first_view(two_rooms(7));
+    ASSERT_GT(near.width, 0);
+    const std::string folder = make_run_folder("follow");
+    const std::string level = folder + "/rooms.toml";
+    write_file(level, two_rooms(10));
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    ASSERT_TRUE(x.start(folder, {}, {"rooms.toml"}));
+    ASSERT_NE(x.window(), 0u) << x.error_output();
+    for (int i = 0; i < 100; i++) {
+        const std::string text = two_rooms(i % 2 == 0 ? 10 : 7);
+        write_file(level, i % 3 == 1 ? text.substr(0, text.size() / 2) : text);
+        usleep(10000);
+    }
+    ASSERT_TRUE(said(x, "rooms.toml read again", 1)) << x.error_output();
+    usleep(1000000);
+    const int reads = count_of(x.error_output(), "portalwalk: ");
+    EXPECT_LE(reads, 3) << x.error_output();
+    Picture pic;
+    EXPECT_TRUE(shows(x, &pic, [&](const Picture &p) { return same_view(p, near); }));
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+}
+
+// Not followed with --no-follow, nor while a walk is recorded: a walk
+// names one level.
+TEST(ProgramFollowsTheLevel, NotWithNoFollowNorWhileRecording)
+{
+    const Picture far = first_view(two_rooms(10));
+    ASSERT_GT(far.width, 0);
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"--no-follow", "rooms.toml"},
+          std::vector<std::string>{"--record", "kept.walk", "rooms.toml"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const std::string folder = make_run_folder("follow");
+        const std::string level = folder + "/rooms.toml";
+        write_file(level, two_rooms(10));
+        XSession x;
+        ASSERT_TRUE(x.ok()) << "no Xvfb";
+        ASSERT_TRUE(x.start(folder, {}, arguments));
+        ASSERT_NE(x.window(), 0u) << x.error_output();
+        save(level, two_rooms(7));
+        usleep(1500000);
+        Picture pic;
+        ASSERT_TRUE(x.screenshot(&pic));
+        EXPECT_TRUE(same_view(pic, far));
+        ASSERT_TRUE(x.key("Escape"));
+        EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+        EXPECT_EQ(x.error_output(), "");
     }
 }
 

@@ -5,15 +5,16 @@
 // frame's command and the clock as arguments, so that the same code that
 // runs in the window can be driven frame by frame without one.
 //
-// One section a file.  The first seven (frame, overlay, input, command,
-// mouse, pace, pixels) are the part the tests, the tools and the benchmark link too; the
-// rest (options, display, pointer, textures, demo_mode, ending) only the program
-// has, around its main().
+// One section a file.  Frame, overlay, input, command, mouse, pace,
+// pixels, parallel, messages, textures and follow are the part the tests,
+// the tools and the benchmark link too; the rest (options, display,
+// pointer, demo_mode, ending) only the program has, around its main().
 
 #ifndef PORTALWALK_APP_H
 #define PORTALWALK_APP_H
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -27,6 +28,7 @@
 
 struct BITMAP;
 struct DemoPlayer;
+struct PcxImage;
 struct RGB;
 
 // -------------------------------------------------------------------------
@@ -38,6 +40,9 @@ struct RGB;
 extern std::atomic<bool> close_requested;
 // The window-close hook: requests a close as a signal does.
 void on_close();
+
+// Destroys the bitmap *bmp when there is one, and clears *bmp.
+void destroy_and_clear(BITMAP **bmp);
 
 // Whether frames are shown by flipping between two video pages, rather
 // than blitted onto one (make_pages chooses); the overlay says which.
@@ -375,7 +380,57 @@ void convert_rows(const BITMAP *from, BITMAP *to, int y0, int y1, const uint32_t
 void convert_rows_in_parts(const BITMAP *from, BITMAP *to, const uint32_t *table);
 
 // -------------------------------------------------------------------------
-// options.cpp: the command line, and the program's messages.
+// messages.cpp: the program's messages.
+// -------------------------------------------------------------------------
+
+// One line on stderr, the program's name first: a failure, and a warning.
+void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same for news that is neither: a level file read again.
+void tell(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// -------------------------------------------------------------------------
+// follow.cpp: the level file followed as it is saved, and levels checked.
+// -------------------------------------------------------------------------
+
+// The longest refusal of a level kept, and of the overlay's note.
+constexpr int FOLLOW_ERROR_MAX = 4 * PATH_MAX + 8192;
+constexpr int OVERLAY_NOTE_MAX = 512;
+
+// A line the overlay shows below its own when not empty: a level read
+// again, or the refusal of the file followed.
+extern char overlay_note[OVERLAY_NOTE_MAX];
+
+// Starts following the level file at `path`, walked from texture_slots:
+// with a thread that reads it again once it, or a texture it names, has
+// been saved and then left alone a fifth of a second; without one, only
+// read_followed_level reads it.  Its textures are looked for where
+// start-up looked.
+void start_following(const char *path, bool threaded);
+// Ends the thread and frees what was read and not taken, and the textures
+// of the second table of slots.
+void stop_following();
+// Reads the file followed and its textures now, as the thread does.
+void read_followed_level();
+
+enum FollowNews { FOLLOW_NOTHING, FOLLOW_TAKEN, FOLLOW_REFUSED };
+
+// Before a frame's steps: takes what was read since the last frame.  A
+// level read whole replaces *level (the old one freed, its textures too),
+// the viewer staying where it stands when the same-numbered sector has
+// room around it, else at the new start, the map as it was; its palette
+// is put in force (set_texture_palette) for the caller to show and shade
+// by.  A refusal is said once on stderr and shown on the overlay until a
+// good file is read; a level read again, for two seconds.
+FollowNews take_followed_level(Level *level, int64_t now);
+
+// Reads each level file and its textures as the program would, and prints
+// "FILE: ok (N sectors, M walls)" or the refusal for each on stdout.
+// Returns 0 when every one is good, else 1.
+int check_levels(char *const *paths, int count);
+
+// -------------------------------------------------------------------------
+// options.cpp: the command line.
 // -------------------------------------------------------------------------
 
 // The display the command line asks for: the mode, and the view's size.
@@ -386,6 +441,7 @@ extern int display_h;
 extern bool desktop_size;  // --size desktop: the size is the desktop's
 extern bool display_asked;  // a display option was given
 extern int threads_wanted;  // --threads: 0 when not given
+extern bool follow_wanted;  // false with --no-follow
 
 // The sizes offered, each side on its own: those the settings take.
 constexpr int MIN_DISPLAY_W = SETTINGS_MIN_W;
@@ -410,19 +466,12 @@ int read_arguments(int argc, char **argv, const char **level_file);
 // one named is missing.
 bool read_settings();
 
-// One line on stderr, the program's name first: a failure, and a warning.
-void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
 // -------------------------------------------------------------------------
 // display.cpp: the display, the pages, and a frame shown.
 // -------------------------------------------------------------------------
 
 // The library's own account of a failure, or `otherwise` when it gives none.
 const char *library_reason(const char *otherwise);
-
-// Destroys the bitmap *bmp when there is one, and clears *bmp.
-void destroy_and_clear(BITMAP **bmp);
 
 // The library could not start: one line saying why.  The library names
 // no reason when it cannot open the display or runs out of memory; it
@@ -445,9 +494,10 @@ bool make_pages();
 // Releases the pages; nothing happens when none were made.
 void free_pages();
 
-// The palette just put on the display, as the pixels frames are shown in
-// on a 32-bit display; after every set_palette.
-void use_display_palette(const RGB *palette);
+// Puts the palette of the textures in force (palette_in_force): on the
+// display, as the pixels frames are shown in on a 32-bit display, and for
+// the map's colours (pick_map_colours).
+void use_texture_palette();
 
 // Shows the frame drawn in view_buffer, not before the pace's deadline
 // for it, and tells the pace it was shown.  On a 32-bit X11 display each
@@ -479,11 +529,33 @@ void take_mouse_motion(int *dx, int *dy);
 // textures.cpp: the level's textures, and their palette.
 // -------------------------------------------------------------------------
 
-// Finds the files of the textures of the level to be walked: beside the
-// level file when there is one (null for the built-in level), in the
-// working directory, then beside the program (argv0).  False, with one
-// line said, when any is missing.
-bool find_level_textures(const Level *level, const char *level_file, const char *argv0);
+// Where a level's textures are read from: texture i from path[i].
+constexpr int TEXTURE_PATH_MAX = PATH_MAX + LEVEL_MAX_NAME + 2;
+struct TexturePaths {
+    char path[LEVEL_MAX_TEXTURES][TEXTURE_PATH_MAX];
+};
+
+// Notes the folder of the program (argv0), the last place textures are
+// looked for.
+void note_program_folder(const char *argv0);
+
+// Finds the files of a level's textures: beside the level file when there
+// is one (null for the built-in level), in the working directory, then
+// beside the program.  False, with one line in `error`, when any is
+// missing: every name missing and every folder looked in.
+bool find_texture_files(const Level *level, const char *level_file, TexturePaths *paths, char *error, size_t size);
+
+// The same for the level to be walked, kept for load_level_textures; false,
+// with the line said, when any is missing.
+bool find_level_textures(const Level *level, const char *level_file);
+
+// Reads the texture file at `path`; false, with one line in `error`, when
+// it is refused.
+bool read_texture(const char *path, PcxImage *image, char *error, size_t size);
+
+// The bitmap of the top-left 64 x 64 of a texture, the part that is drawn;
+// null when out of memory.
+BITMAP *texture_bitmap(const PcxImage *image);
 
 // Loads the level's textures into their slots, in the level's order, from
 // where find_level_textures found them; the palette in force is that of
@@ -491,10 +563,8 @@ bool find_level_textures(const Level *level, const char *level_file, const char 
 // "brick.pcx", then "brickd.pcx", whose palette the three share.
 bool load_level_textures(const Level *level);
 
-// Puts the palette of the textures in force: on the display, as the
-// pixels frames are shown in (use_display_palette), and for the map's
-// colours (pick_map_colours).
-void use_texture_palette();
+// Makes a texture file's palette (8-bit entries) the one in force.
+void set_texture_palette(const unsigned char *file_palette);
 
 // The palette in force, the library's 6-bit entries.
 const RGB *palette_in_force();
@@ -526,6 +596,9 @@ bool prepare_demo(const Level *level);
 // Start-up failed after prepare_demo: closes what it opened, and removes
 // a walk or shot file it made and nothing was written to.
 void abandon_demo();
+
+// Whether a walk is recorded, played or timed: a walk names one level.
+bool demo_walks();
 
 // Whether frames are shown as fast as they can be drawn: --timedemo.
 bool demo_unpaced();

@@ -213,6 +213,11 @@ void abandon_demo()
     demo_free(&demo);
 }
 
+bool demo_walks()
+{
+    return mode != NO_DEMO;
+}
+
 bool demo_unpaced()
 {
     return mode == TIMEDEMO;

@@ -37,14 +37,6 @@ const char *library_reason(const char *otherwise)
     return allegro_error[0] != '\0' ? allegro_error : otherwise;
 }
 
-void destroy_and_clear(BITMAP **bmp)
-{
-    if (*bmp != nullptr) {
-        destroy_bitmap(*bmp);
-        *bmp = nullptr;
-    }
-}
-
 void fail_to_initialise(int error)
 {
     const char *display = std::getenv("DISPLAY");
@@ -134,9 +126,12 @@ bool make_pages()
     return true;
 }
 
-void use_display_palette(const RGB *palette)
+void use_texture_palette()
 {
+    const RGB *palette = palette_in_force();
+    set_palette(palette);
     make_pixel_table(palette, palette_pixels);
+    pick_map_colours(palette);
 }
 
 void free_pages()

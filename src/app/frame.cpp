@@ -30,6 +30,14 @@ int frame_count;
 time_t last_second;
 float frames_per_second;
 
+void destroy_and_clear(BITMAP **bmp)
+{
+    if (*bmp != nullptr) {
+        destroy_bitmap(*bmp);
+        *bmp = nullptr;
+    }
+}
+
 void on_close()
 {
     close_requested = true;

@@ -4,7 +4,8 @@
 // file, the level the file describes.  Both are read by the one reader,
 // and checked, before the display is opened.  A walk to record, play or
 // time is made ready before it too, and each frame is run through it
-// (demo_mode.cpp).  Everything is made before the first frame and released
+// (demo_mode.cpp).  A level file walked is followed as it is saved
+// (follow.cpp).  Everything is made before the first frame and released
 // after the last.  A failure during start-up ends the program with one
 // line on stderr that names what failed, and exit status 1, after
 // releasing what was made; a bad argument ends it with status 2.
@@ -28,6 +29,7 @@ static Level level;
 // Releases whatever start-up has made so far, in shutdown order.
 static void release_all()
 {
+    stop_following();
     stop_threads();
     abandon_demo();
     free_pages();
@@ -55,6 +57,10 @@ static void frame_loop()
     follow_focus();
     start_mouse_motion();
     for (;;) {
+        if (take_followed_level(&level, monotonic_now()) == FOLLOW_TAKEN) {
+            use_texture_palette();
+            shade_level(&level, palette_in_force());
+        }
         read_pending_events();
         follow_focus();
         take_held_keys(held_keys, keys_gone_down, monotonic_now(), frame_period(&pace));
@@ -78,6 +84,7 @@ static void frame_loop()
 int main(int argc, char **argv)
 {
     open_standard_descriptors();
+    note_program_folder(argv[0]);
     const int status = read_arguments(argc, argv, &level_file);
     if (status >= 0) {
         return status;
@@ -94,7 +101,7 @@ int main(int argc, char **argv)
         fail("%s", error);
         return 1;
     }
-    if (!find_level_textures(&level, level_file, argv[0]) || !prepare_demo(&level)) {
+    if (!find_level_textures(&level, level_file) || !prepare_demo(&level)) {
         return give_up();
     }
 
@@ -141,7 +148,11 @@ int main(int argc, char **argv)
         warn("%d threads asked for, %d drawing", threads, threads_set());
     }
 
+    if (level_file != nullptr && follow_wanted && !demo_walks()) {
+        start_following(level_file, true);
+    }
     frame_loop();
+    stop_following();
 
     const int demo_status = finish_demo();
     release_all();

@@ -5,13 +5,11 @@
 // configuration file or none (--config, --no-config), a walk
 // (demo_mode.cpp reads those options) and at most one level file; --help
 // prints the usage.  The settings come from the configuration file, the
-// command line winning over it.  A message is one line on stderr that
-// begins with the program's name.
+// command line winning over it.
 
 #include "app.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -40,13 +38,13 @@ static const char USAGE[] =
     "usage: portalwalk [--window | --fullscreen] [--size WxH | --size desktop]\n"
     "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
     "                  [--shot FILE.png] [--] [level.toml]\n"
-    "                  [--config FILE | --no-config] [--threads N]\n"
-    "\n"
+    "                  [--config FILE | --no-config] [--threads N] [--no-follow]\n"
+    "       portalwalk --check LEVEL.toml...\n"
     "Walks through rooms joined by portals: the built-in level, or a level file's\n"
-    "(levels/, README), its textures beside it, here, or beside the program.\n"
+    "(levels/, README), its textures beside it, here, or beside the program; a\n"
+    "file walked is read again as it is saved (not with --no-follow, nor in walks).\n"
     "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
-    "  --size WxH   the view's size, 800x600 when not given, each side from\n"
-    "               320x200 to 3840x2160 (\"desktop\": the desktop's)\n"
+    "  --size WxH   the view's size (800x600), 320x200 to 3840x2160, or \"desktop\"\n"
     "  --threads N  threads drawing a frame, 1 to 16 (default 1; large views: cores)\n"
     "  --record WALK   keeps every frame's command in a walk file (--force\n"
     "                  writes over one that exists); --play WALK shows it again,\n"
@@ -54,40 +52,13 @@ static const char USAGE[] =
     "                  end point; --shot FILE.png saves the last view\n"
     "  --config FILE   the settings and keys from FILE, not from the file of\n"
     "                  ~/.config/portalwalk/config.toml; --no-config: from none\n"
+    "  --check LEVEL...  reads levels and their textures, says what is wrong, ends\n"
     "Keys: UP, DOWN or W, S walk; LEFT, RIGHT turn; A, D and Alt or AltGr + LEFT,\n"
     "RIGHT step sideways; SHIFT turns and walks faster; PgUp, PgDn, End look up,\n"
     "down, ahead; Tab the map, + and - zoom it; I where you stand, as a level\n"
     "file's start; F12 saves the view as a PNG; Escape or closing the window quits.\n"
-    "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the\n"
-    "window destroyed), 1 when a file is missing or refused or the display is\n"
-    "lost or fails (one line on stderr says what), 2 for a bad argument.\n";
-
-// One line on stderr: the program's name, `kind`, and the message, whose
-// file names and paths are shown with their control characters escaped.
-static void say(const char *kind, const char *format, va_list args)
-{
-    static char message[4 * PATH_MAX];
-    static char shown[4 * sizeof message];
-    std::vsnprintf(message, sizeof message, format, args);
-    std::fprintf(stderr, "portalwalk: %s%s\n", kind, escape_controls(message, shown, sizeof shown));
-}
-
-void fail(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    say("", format, args);
-    va_end(args);
-}
-
-// Something the user should know; start-up goes on.
-void warn(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    say("warning: ", format, args);
-    va_end(args);
-}
+    "Exit status: 0 when quit (also by a signal or the window destroyed), 1 when a\n"
+    "file or the display fails (one line on stderr says what), 2 for a bad argument.\n";
 
 // Reads "WxH" into display_w and display_h: two whole numbers in decimal,
 // nothing else, each side within the range offered.  False, with one line
@@ -181,6 +152,7 @@ static int read_config_option(int argc, char **argv, int *i)
 }
 
 int threads_wanted;
+bool follow_wanted = true;
 
 // --threads N: how many threads draw each frame.
 static int read_thread_option(int argc, char **argv, int *i)
@@ -212,6 +184,17 @@ int read_arguments(int argc, char **argv, const char **level_file)
             if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
                 std::fputs(USAGE, stdout);
                 return 0;
+            }
+            if (std::strcmp(a, "--check") == 0) {
+                if (i + 1 >= argc) {
+                    fail("--check needs one level file or more");
+                    return 2;
+                }
+                return check_levels(argv + i + 1, argc - i - 1);
+            }
+            if (std::strcmp(a, "--no-follow") == 0) {
+                follow_wanted = false;
+                continue;
             }
             int option = read_display_option(argc, argv, &i);
             if (option == 0) {

@@ -16,6 +16,7 @@
 int map_mode;
 int map_zoom;
 bool position_shown;
+char overlay_note[OVERLAY_NOTE_MAX];
 const Sector *walked_sectors;
 int32_t walked_sector_count;
 
@@ -63,10 +64,15 @@ void draw_overlay(BITMAP *target, int refresh_rate)
     textout_ex(target, font, line, 0, 8, white, -1);
     textout_ex(target, font, page_flipping ? "Using page flipping" : "Using double buffering", 0,
                16, white, -1);
+    int y = 24;
     if (position_shown) {
         char position[160];
         format_position(position, sizeof position);
-        textout_ex(target, font, position, 0, 24, white, -1);
+        textout_ex(target, font, position, 0, y, white, -1);
+        y += 8;
+    }
+    if (overlay_note[0] != '\0') {
+        textout_ex(target, font, overlay_note, 0, y, white, -1);
     }
 }
 

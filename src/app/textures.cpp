@@ -20,7 +20,6 @@
 #include "pcx.h"
 
 static const int TEXTURE_SIZE = 64;
-static const int TEXTURE_PATH_MAX = PATH_MAX + LEVEL_MAX_NAME + 2;
 
 static PALETTE texture_palette;
 
@@ -29,26 +28,42 @@ static void free_texture(BITMAP **slot)
     destroy_and_clear(slot);
 }
 
+bool read_texture(const char *path, PcxImage *image, char *error, size_t size)
+{
+    char reason[PATH_MAX + 100];
+    if (!read_pcx(path, image, reason, sizeof reason)) {
+        std::snprintf(error, size, "cannot load texture \"%s\": %s", path, reason);
+        return false;
+    }
+    return true;
+}
+
+BITMAP *texture_bitmap(const PcxImage *image)
+{
+    BITMAP *bitmap = create_bitmap_ex(8, TEXTURE_SIZE, TEXTURE_SIZE);
+    if (bitmap != nullptr) {
+        for (int y = 0; y < TEXTURE_SIZE; y++) {
+            std::memcpy(bitmap->line[y], image->pixels + y * image->width, TEXTURE_SIZE);
+        }
+    }
+    return bitmap;
+}
+
 // Reads one texture file and makes the bitmap of its top-left 64 x 64,
 // the part that is drawn; the file's palette goes to `palette`.
 static bool load_texture(const char *name, BITMAP **slot, unsigned char *palette)
 {
     PcxImage image;
-    char reason[PATH_MAX + 100];
-    if (!read_pcx(name, &image, reason, sizeof reason)) {
-        fail("cannot load texture \"%s\": %s", name, reason);
+    char error[2 * PATH_MAX + 200];
+    if (!read_texture(name, &image, error, sizeof error)) {
+        fail("%s", error);
         return false;
     }
     if (image.width > TEXTURE_SIZE || image.height > TEXTURE_SIZE) {
         warn("texture \"%s\" is %d x %d pixels, only its top-left %d x %d are drawn", name,
              image.width, image.height, TEXTURE_SIZE, TEXTURE_SIZE);
     }
-    *slot = create_bitmap_ex(8, TEXTURE_SIZE, TEXTURE_SIZE);
-    if (*slot != nullptr) {
-        for (int y = 0; y < TEXTURE_SIZE; y++) {
-            std::memcpy((*slot)->line[y], image.pixels + y * image.width, TEXTURE_SIZE);
-        }
-    }
+    *slot = texture_bitmap(&image);
     std::memcpy(palette, image.palette, PCX_PALETTE_BYTES);
     free_pcx(&image);
     if (*slot == nullptr) {
@@ -59,7 +74,7 @@ static bool load_texture(const char *name, BITMAP **slot, unsigned char *palette
 }
 
 // The library's palette holds 6-bit entries; a file's, 8-bit ones.
-static void set_texture_palette(const unsigned char *file_palette)
+void set_texture_palette(const unsigned char *file_palette)
 {
     for (int i = 0; i < 256; i++) {
         texture_palette[i].r = static_cast<unsigned char>(file_palette[3 * i] / 4);
@@ -84,6 +99,8 @@ static void warn_other_palette(const char *name, const unsigned char *file_palet
 
 // The folder the program itself was started from, made absolute; empty
 // when it cannot be told.
+static char program_dir[PATH_MAX];
+
 static void program_folder(const char *argv0, char *folder, size_t size)
 {
     char exe[PATH_MAX];
@@ -127,7 +144,7 @@ static void add_folder(TextureFolders *where, const char *folder)
     where->count++;
 }
 
-static void texture_folders(const char *level_file, const char *argv0, TextureFolders *where)
+static void texture_folders(const char *level_file, TextureFolders *where)
 {
     where->count = 0;
     char folder[PATH_MAX];
@@ -136,20 +153,19 @@ static void texture_folders(const char *level_file, const char *argv0, TextureFo
         add_folder(where, folder);
     }
     add_folder(where, ".");
-    program_folder(argv0, folder, sizeof folder);
-    add_folder(where, folder);
+    add_folder(where, program_dir);
 }
 
 // Sets paths[i] to where names[i] is read from: the first folder that has
 // anything of that name.  What is found there is read all the same, so
 // that the reader says what is wrong with a file that is no texture.  When
-// some are in no folder, one line names every one of them and every folder
-// looked in.
-static bool find_textures(const char *level_file, const char *argv0, const char *const *names, int count,
-                          char (*paths)[TEXTURE_PATH_MAX])
+// some are in no folder, the error names every one of them and every
+// folder looked in.
+static bool find_textures(const char *level_file, const char *const *names, int count,
+                          char (*paths)[TEXTURE_PATH_MAX], char *error, size_t size)
 {
     TextureFolders where;
-    texture_folders(level_file, argv0, &where);
+    texture_folders(level_file, &where);
 
     char missing[LEVEL_MAX_TEXTURES * (LEVEL_MAX_NAME + 4) + 1] = "";
     int missing_count = 0;
@@ -185,17 +201,17 @@ static bool find_textures(const char *level_file, const char *argv0, const char 
         std::snprintf(folders + used, sizeof folders - used, "%s%s", joint, where.folder[f]);
     }
     const char *plural = missing_count > 1 ? "s" : "";
-    fail("cannot load texture%s %s: no such file%s in %s", plural, missing, plural, folders);
+    std::snprintf(error, size, "cannot load texture%s %s: no such file%s in %s", plural, missing, plural, folders);
     return false;
 }
 
 // Where the textures of the level are read from, found before the display
 // is opened.
-static char texture_paths[LEVEL_MAX_TEXTURES][TEXTURE_PATH_MAX];
+static TexturePaths texture_paths;
 
 bool load_level_textures(const Level *level)
 {
-    char(*paths)[TEXTURE_PATH_MAX] = texture_paths;
+    char(*paths)[TEXTURE_PATH_MAX] = texture_paths.path;
     static unsigned char palettes[LEVEL_MAX_TEXTURES][PCX_PALETTE_BYTES];
     for (int i = 0; i < level->texture_count; i++) {
         if (!load_texture(paths[i], &texture_slots[i], palettes[i])) {
@@ -211,20 +227,28 @@ bool load_level_textures(const Level *level)
     return true;
 }
 
-bool find_level_textures(const Level *level, const char *level_file, const char *argv0)
+void note_program_folder(const char *argv0)
+{
+    program_folder(argv0, program_dir, sizeof program_dir);
+}
+
+bool find_texture_files(const Level *level, const char *level_file, TexturePaths *paths, char *error, size_t size)
 {
     const char *names[LEVEL_MAX_TEXTURES];
     for (int i = 0; i < level->texture_count; i++) {
         names[i] = level->texture_files[i];
     }
-    return find_textures(level_file, argv0, names, level->texture_count, texture_paths);
+    return find_textures(level_file, names, level->texture_count, paths->path, error, size);
 }
 
-void use_texture_palette()
+bool find_level_textures(const Level *level, const char *level_file)
 {
-    set_palette(texture_palette);
-    use_display_palette(texture_palette);
-    pick_map_colours(texture_palette);
+    char error[LEVEL_MAX_TEXTURES * (LEVEL_MAX_NAME + 4) + 3 * (PATH_MAX + 8) + 100];
+    if (!find_texture_files(level, level_file, &texture_paths, error, sizeof error)) {
+        fail("%s", error);
+        return false;
+    }
+    return true;
 }
 
 const RGB *palette_in_force()

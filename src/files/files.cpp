@@ -207,3 +207,28 @@ void folder_of(const char *path, char *folder, size_t size)
         std::snprintf(folder, size, "%.*s", static_cast<int>(slash - path), path);
     }
 }
+
+FileSignature file_signature(const char *path)
+{
+    FileSignature sig = {};
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        return sig;
+    }
+    sig.present = true;
+    sig.device = st.st_dev;
+    sig.inode = st.st_ino;
+    sig.size = st.st_size;
+    sig.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    sig.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return sig;
+}
+
+bool same_signature(const FileSignature *a, const FileSignature *b)
+{
+    if (!a->present || !b->present) {
+        return a->present == b->present;
+    }
+    return a->device == b->device && a->inode == b->inode && a->size == b->size &&
+           a->modified_ns == b->modified_ns && a->changed_ns == b->changed_ns;
+}

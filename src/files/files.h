@@ -8,6 +8,7 @@
 #define PORTALWALK_FILES_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <sys/stat.h>
 
@@ -82,5 +83,22 @@ const char *escape_controls(const char *text, char *out, size_t size);
 // The folder part of a path: "." for a bare name, "/" for a name at the
 // root.
 void folder_of(const char *path, char *folder, size_t size);
+
+// What tells one save of a file from the next: which file the path names,
+// its size, and when it was last written and last changed.  An editor that
+// writes in place changes the times and often the size; one that writes
+// a new file and renames it over the old changes the file.  A path that
+// names nothing has present false.
+struct FileSignature {
+    bool present;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    int64_t modified_ns;
+    int64_t changed_ns;
+};
+
+FileSignature file_signature(const char *path);
+bool same_signature(const FileSignature *a, const FileSignature *b);
 
 #endif
