@@ -4,12 +4,13 @@
 // The command line asks for a display (--window, --fullscreen, --size), a
 // configuration file or none (--config, --no-config), a walk
 // (demo_mode.cpp reads those options) and at most one level file; --help
-// prints the usage.  The settings come from the configuration file, the
+// prints the usage, --version the program's name and version.  The settings come from the configuration file, the
 // command line winning over it.  A message is one line on stderr that
 // begins with the program's name.
 
 #include "app.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -41,17 +42,17 @@ static const char USAGE[] =
     "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
     "                  [--shot FILE.png] [--] [level.toml]\n"
     "                  [--config FILE | --no-config] [--threads N]\n"
+    "       portalwalk --help | --version\n"
     "\n"
-    "Walks through rooms joined by portals: the built-in level, or a level file's\n"
-    "(levels/, README), its textures beside it, here, or beside the program.\n"
+    "Walks through rooms joined by portals: the built-in level, a level file's, or\n"
+    "a shipped level named bare (ring.toml). Where files are found: man portalwalk.\n"
     "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
     "  --size WxH   the view's size, 800x600 when not given, each side from\n"
     "               320x200 to 3840x2160 (\"desktop\": the desktop's)\n"
     "  --threads N  threads drawing a frame, 1 to 16 (default 1; large views: cores)\n"
-    "  --record WALK   keeps every frame's command in a walk file (--force\n"
-    "                  writes over one that exists); --play WALK shows it again,\n"
-    "                  --timedemo WALK flat out, then prints the speed and the\n"
-    "                  end point; --shot FILE.png saves the last view\n"
+    "  --record WALK   keeps each frame's command in a walk file (--force: over one\n"
+    "                  that exists); --play WALK shows it, --timedemo WALK flat out\n"
+    "                  and prints speed and end point; --shot FILE.png: the last view\n"
     "  --config FILE   the settings and keys from FILE, not from the file of\n"
     "                  ~/.config/portalwalk/config.toml; --no-config: from none\n"
     "Keys: UP, DOWN or W, S walk; LEFT, RIGHT turn; A, D and Alt or AltGr + LEFT,\n"
@@ -61,6 +62,22 @@ static const char USAGE[] =
     "Exit status: 0 when quit (also by SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the\n"
     "window destroyed), 1 when a file is missing or refused or the display is\n"
     "lost or fails (one line on stderr says what), 2 for a bad argument.\n";
+
+// The program's version, one place in the build's description of it.
+#ifndef PORTALWALK_VERSION
+#error "the build gives PORTALWALK_VERSION"
+#endif
+
+// Prints `text` on standard output for --help or --version; the exit
+// status: 0, or 1 with one line said when it cannot be written.
+static int print_and_end(const char *text)
+{
+    if (std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) {
+        fail("cannot write to standard output: %s", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
 
 // One line on stderr: the program's name, `kind`, and the message, whose
 // file names and paths are shown with their control characters escaped.
@@ -210,8 +227,10 @@ int read_arguments(int argc, char **argv, const char **level_file)
                 continue;
             }
             if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-                std::fputs(USAGE, stdout);
-                return 0;
+                return print_and_end(USAGE);
+            }
+            if (std::strcmp(a, "--version") == 0) {
+                return print_and_end("portalwalk " PORTALWALK_VERSION "\n");
             }
             int option = read_display_option(argc, argv, &i);
             if (option == 0) {

@@ -82,29 +82,14 @@ static void warn_other_palette(const char *name, const unsigned char *file_palet
     }
 }
 
-// The folder the program itself was started from, made absolute; empty
-// when it cannot be told.
-static void program_folder(const char *argv0, char *folder, size_t size)
-{
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-    } else if (std::strchr(argv0, '/') == nullptr || realpath(argv0, exe) == nullptr) {
-        folder[0] = '\0';
-        return;
-    }
-    folder_of(exe, folder, size);
-}
-
 // Where texture files are looked for, in order: beside the level file when
-// there is one, the working directory, the folder of the program; each is
-// looked in once.  A file is read by a path made from the folder as given
+// there is one, the working directory, the folder of the program, the
+// folder installed with it; each is looked in once.  A file is read by a path made from the folder as given
 // (a bare name in the working directory); messages name the folders made
 // absolute.
 struct TextureFolders {
-    char folder[3][PATH_MAX];  // absolute where it can be made so
-    char given[3][PATH_MAX];
+    char folder[4][PATH_MAX];  // absolute where it can be made so
+    char given[4][PATH_MAX];
     int count;
 };
 
@@ -138,6 +123,9 @@ static void texture_folders(const char *level_file, const char *argv0, TextureFo
     add_folder(where, ".");
     program_folder(argv0, folder, sizeof folder);
     add_folder(where, folder);
+    if (data_folder(argv0, folder, sizeof folder)) {
+        add_folder(where, folder);
+    }
 }
 
 // Sets paths[i] to where names[i] is read from: the first folder that has
@@ -178,7 +166,7 @@ static bool find_textures(const char *level_file, const char *argv0, const char 
     if (missing_count == 0) {
         return true;
     }
-    char folders[3 * (PATH_MAX + 8)] = "";
+    char folders[4 * (PATH_MAX + 8)] = "";
     for (int f = 0; f < where.count; f++) {
         const size_t used = std::strlen(folders);
         const char *joint = f == 0 ? "" : f == where.count - 1 ? " or in " : ", in ";
