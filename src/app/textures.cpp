@@ -84,9 +84,9 @@ static void warn_other_palette(const char *name, const unsigned char *file_palet
 
 // Where texture files are looked for, in order: beside the level file when
 // there is one, the working directory, the folder of the program, the
-// folder installed with it; each is looked in once.  A file is read by a path made from the folder as given
-// (a bare name in the working directory); messages name the folders made
-// absolute.
+// folder installed with it; each is looked in once.  A file is read by a
+// path made from the folder as given (a bare name in the working
+// directory); messages name the folders made absolute.
 struct TextureFolders {
     char folder[4][PATH_MAX];  // absolute where it can be made so
     char given[4][PATH_MAX];
