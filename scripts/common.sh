@@ -35,7 +35,11 @@ ensure_packages() {
 
 BUILD_PACKAGES=(g++ make cmake pkg-config liballegro4-dev libx11-dev libtomlplusplus-dev libpng-dev)
 X_PACKAGES=(xvfb xdotool x11-apps netpbm)
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev valgrind)
+# The install's tests check the menu entry and render the manual page.
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev valgrind desktop-file-utils man-db groff-base file)
+# scripts/package: CPack's Debian packages take their dependencies from
+# dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev file)
 
 # Configures and builds into the folder given; the arguments that follow go
 # to the build (e.g. --target portalwalk).  CMAKE_ARGS, if set, go to the

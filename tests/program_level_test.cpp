@@ -201,14 +201,20 @@ TEST(ProgramArguments, HelpAndBadArguments)
               0u)
         << help.out;
     for (const char *option : {"--window", "--fullscreen", "--size WxH", "\"desktop\"", "--record WALK", "--force",
-                               "--play WALK", "--timedemo WALK", "--shot FILE.png", "F12", "PgUp, PgDn, End"}) {
+                               "--play WALK", "--timedemo WALK", "--shot FILE.png", "--version", "F12",
+                               "PgUp, PgDn, End"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
-    // One screen.
+    // One screen: 24 lines of 80 columns at most.
     int lines = 0;
-    for (char c : help.out) {
-        lines += c == '\n' ? 1 : 0;
+    size_t line_start = 0;
+    for (size_t i = 0; i < help.out.size(); i++) {
+        if (help.out[i] == '\n') {
+            lines++;
+            EXPECT_LE(i - line_start, 80u) << help.out.substr(line_start, i - line_start);
+            line_start = i + 1;
+        }
     }
     EXPECT_LE(lines, 24);
 
@@ -300,7 +306,6 @@ TEST(ProgramChecksLevels, OkOrTheRefusalForEachAndTheStatus)
     const std::string broken = make_run_folder("broken");
     std::string own_neighbour = ROOM;
     own_neighbour.replace(own_neighbour.find("[2, 3, \"stone\"]"), 15, "[2, 3, \"stone\", 1]");
-    const std::string run_folder = broken;  // run_without_display runs in a folder of its own
     const struct {
         std::string path;
         std::string line;
@@ -522,6 +527,31 @@ TEST(ProgramFollowsTheLevel, NotWithNoFollowNorWhileRecording)
         ASSERT_TRUE(x.key("Escape"));
         EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
         EXPECT_EQ(x.error_output(), "");
+    }
+}
+
+// --version prints the name and the version the build gives, wherever it
+// stands among the options, and ends without a display; --help and
+// --version that cannot be written end with status 1 and say so.
+TEST(ProgramArguments, VersionIsTheBuildsAndEndsAtOnce)
+{
+    const std::string version = std::string("portalwalk ") + PORTALWALK_VERSION + "\n";
+    for (const char *arguments : {"--version", "--window --size 640x480 --version", "--no-config --version"}) {
+        const Outcome r = run_without_display(arguments);
+        EXPECT_EQ(r.status, 0) << arguments;
+        EXPECT_EQ(r.out, version) << arguments;
+        EXPECT_EQ(r.err, "") << arguments;
+    }
+    // A bad argument before it is still refused.
+    const Outcome bad = run_without_display("--fast --version");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+
+    const std::string full_output = std::string("sh -c 'exec \"$0\" \"$@\" >/dev/full' ") + PORTALWALK_BIN;
+    for (const char *arguments : {"--version", "--help"}) {
+        const Outcome r = run_program(make_run_folder("full"), "env -u DISPLAY", arguments, full_output);
+        EXPECT_EQ(r.status, 1) << arguments;
+        EXPECT_EQ(r.err, "portalwalk: cannot write to standard output: No space left on device\n") << arguments;
     }
 }
 

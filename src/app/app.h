@@ -452,8 +452,8 @@ constexpr int MAX_DISPLAY_H = SETTINGS_MAX_H;
 bool size_offered(long width, long height);
 
 // Reads the command line: the display options, --config or --no-config,
-// the walk options and at most one level file, or --help; "--" ends the options, so that a level file may begin with a
-// dash.  The level file goes to *level_file, left as it is when none is
+// the walk options and at most one level file, or --help or --version;
+// "--" ends the options, so that a level file may begin with a dash.  The level file goes to *level_file, left as it is when none is
 // named.  Returns the exit status when the program must end at once,
 // otherwise -1.
 int read_arguments(int argc, char **argv, const char **level_file);
@@ -526,6 +526,27 @@ void start_mouse_motion();
 void take_mouse_motion(int *dx, int *dy);
 
 // -------------------------------------------------------------------------
+// places.cpp: the program's folder, and the folder installed with it.
+// -------------------------------------------------------------------------
+
+// The folder the program itself was started from (argv0 where the system
+// cannot say), made absolute; empty when it cannot be told.
+void program_folder(const char *argv0, char *folder, size_t size);
+
+// The folder of the files installed with the program, made absolute:
+// ../share/portalwalk from the program's folder in an installed tree,
+// holding the textures and the folders levels/ and walks/.  False when
+// there is no such folder, as in the build's own folder.
+bool data_folder(const char *argv0, char *folder, size_t size);
+
+// The path a level named on the command line is read from: the name as
+// given, unless it has no folder and nothing of that name is in the
+// working directory, when it is that of the shipped level of the name
+// (data_folder's levels/).  Null, with one line said, when there is none
+// either.
+const char *level_to_read(const char *name, const char *argv0);
+
+// -------------------------------------------------------------------------
 // textures.cpp: the level's textures, and their palette.
 // -------------------------------------------------------------------------
 
@@ -535,13 +556,13 @@ struct TexturePaths {
     char path[LEVEL_MAX_TEXTURES][TEXTURE_PATH_MAX];
 };
 
-// Notes the folder of the program (argv0), the last place textures are
-// looked for.
+// Notes the folder of the program (argv0) and that of the files installed
+// with it (data_folder), the last places textures are looked for.
 void note_program_folder(const char *argv0);
 
 // Finds the files of a level's textures: beside the level file when there
-// is one (null for the built-in level), in the working directory, then
-// beside the program.  False, with one line in `error`, when any is
+// is one (null for the built-in level), in the working directory, beside
+// the program, then among the files installed with it.  False, with one line in `error`, when any is
 // missing: every name missing and every folder looked in.
 bool find_texture_files(const Level *level, const char *level_file, TexturePaths *paths, char *error, size_t size);
 

@@ -1,7 +1,8 @@
 // main.cpp: start-up, the frame loop and shutdown of the walk-through.
 //
 // With no argument the program walks the built-in level; with a level
-// file, the level the file describes.  Both are read by the one reader,
+// file, the level the file describes (a shipped one when named bare and
+// not in the working directory).  Both are read by the one reader,
 // and checked, before the display is opened.  A walk to record, play or
 // time is made ready before it too, and each frame is run through it
 // (demo_mode.cpp).  A level file walked is followed as it is saved
@@ -91,6 +92,9 @@ int main(int argc, char **argv)
     }
     catch_signals_before_display();
     if (!read_settings()) {
+        return 1;
+    }
+    if (level_file != nullptr && (level_file = level_to_read(level_file, argv[0])) == nullptr) {
         return 1;
     }
     char error[PATH_MAX + 300];

@@ -1,14 +1,15 @@
-// options.cpp: the command line, the settings read at start, and the
-// program's messages.
+// options.cpp: the command line, and the settings read at start.
 //
 // The command line asks for a display (--window, --fullscreen, --size), a
 // configuration file or none (--config, --no-config), a walk
 // (demo_mode.cpp reads those options) and at most one level file; --help
-// prints the usage.  The settings come from the configuration file, the
-// command line winning over it.
+// prints the usage, --version the program's name and version.  The
+// settings come from the configuration file, the command line winning
+// over it.
 
 #include "app.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -39,17 +40,16 @@ static const char USAGE[] =
     "                  [--record WALK [--force] | --play WALK | --timedemo WALK]\n"
     "                  [--shot FILE.png] [--] [level.toml]\n"
     "                  [--config FILE | --no-config] [--threads N] [--no-follow]\n"
-    "       portalwalk --check LEVEL.toml...\n"
-    "Walks through rooms joined by portals: the built-in level, or a level file's\n"
-    "(levels/, README), its textures beside it, here, or beside the program; a\n"
-    "file walked is read again as it is saved (not with --no-follow, nor in walks).\n"
+    "       portalwalk --check LEVEL.toml... | --help | --version\n"
+    "Walks through rooms joined by portals: the built-in level, a level file's, or\n"
+    "a shipped level named bare (ring.toml); a level file is read again as it is\n"
+    "saved (not with --no-follow, nor in walks). Where files are: man portalwalk.\n"
     "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
     "  --size WxH   the view's size (800x600), 320x200 to 3840x2160, or \"desktop\"\n"
     "  --threads N  threads drawing a frame, 1 to 16 (default 1; large views: cores)\n"
-    "  --record WALK   keeps every frame's command in a walk file (--force\n"
-    "                  writes over one that exists); --play WALK shows it again,\n"
-    "                  --timedemo WALK flat out, then prints the speed and the\n"
-    "                  end point; --shot FILE.png saves the last view\n"
+    "  --record WALK   keeps each frame's command in a walk file (--force: over one\n"
+    "                  that exists); --play WALK shows it, --timedemo WALK flat out\n"
+    "                  and prints speed and end point; --shot FILE.png: the last view\n"
     "  --config FILE   the settings and keys from FILE, not from the file of\n"
     "                  ~/.config/portalwalk/config.toml; --no-config: from none\n"
     "  --check LEVEL...  reads levels and their textures, says what is wrong, ends\n"
@@ -59,6 +59,22 @@ static const char USAGE[] =
     "file's start; F12 saves the view as a PNG; Escape or closing the window quits.\n"
     "Exit status: 0 when quit (also by a signal or the window destroyed), 1 when a\n"
     "file or the display fails (one line on stderr says what), 2 for a bad argument.\n";
+
+// The program's version, one place in the build's description of it.
+#ifndef PORTALWALK_VERSION
+#error "the build gives PORTALWALK_VERSION"
+#endif
+
+// Prints `text` on standard output for --help or --version; the exit
+// status: 0, or 1 with one line said when it cannot be written.
+static int print_and_end(const char *text)
+{
+    if (std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) {
+        fail("cannot write to standard output: %s", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
 
 // Reads "WxH" into display_w and display_h: two whole numbers in decimal,
 // nothing else, each side within the range offered.  False, with one line
@@ -182,8 +198,10 @@ int read_arguments(int argc, char **argv, const char **level_file)
                 continue;
             }
             if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-                std::fputs(USAGE, stdout);
-                return 0;
+                return print_and_end(USAGE);
+            }
+            if (std::strcmp(a, "--version") == 0) {
+                return print_and_end("portalwalk " PORTALWALK_VERSION "\n");
             }
             if (std::strcmp(a, "--check") == 0) {
                 if (i + 1 >= argc) {

@@ -97,31 +97,19 @@ static void warn_other_palette(const char *name, const unsigned char *file_palet
     }
 }
 
-// The folder the program itself was started from, made absolute; empty
-// when it cannot be told.
+// The folder the program itself was started from, and that of the files
+// installed with it; empty when there is none.
 static char program_dir[PATH_MAX];
-
-static void program_folder(const char *argv0, char *folder, size_t size)
-{
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-    } else if (std::strchr(argv0, '/') == nullptr || realpath(argv0, exe) == nullptr) {
-        folder[0] = '\0';
-        return;
-    }
-    folder_of(exe, folder, size);
-}
+static char data_dir[PATH_MAX];
 
 // Where texture files are looked for, in order: beside the level file when
-// there is one, the working directory, the folder of the program; each is
-// looked in once.  A file is read by a path made from the folder as given
-// (a bare name in the working directory); messages name the folders made
-// absolute.
+// there is one, the working directory, the folder of the program, the
+// folder installed with it; each is looked in once.  A file is read by a
+// path made from the folder as given (a bare name in the working
+// directory); messages name the folders made absolute.
 struct TextureFolders {
-    char folder[3][PATH_MAX];  // absolute where it can be made so
-    char given[3][PATH_MAX];
+    char folder[4][PATH_MAX];  // absolute where it can be made so
+    char given[4][PATH_MAX];
     int count;
 };
 
@@ -154,6 +142,7 @@ static void texture_folders(const char *level_file, TextureFolders *where)
     }
     add_folder(where, ".");
     add_folder(where, program_dir);
+    add_folder(where, data_dir);
 }
 
 // Sets paths[i] to where names[i] is read from: the first folder that has
@@ -194,7 +183,7 @@ static bool find_textures(const char *level_file, const char *const *names, int 
     if (missing_count == 0) {
         return true;
     }
-    char folders[3 * (PATH_MAX + 8)] = "";
+    char folders[4 * (PATH_MAX + 8)] = "";
     for (int f = 0; f < where.count; f++) {
         const size_t used = std::strlen(folders);
         const char *joint = f == 0 ? "" : f == where.count - 1 ? " or in " : ", in ";
@@ -230,6 +219,9 @@ bool load_level_textures(const Level *level)
 void note_program_folder(const char *argv0)
 {
     program_folder(argv0, program_dir, sizeof program_dir);
+    if (!data_folder(argv0, data_dir, sizeof data_dir)) {
+        data_dir[0] = '\0';
+    }
 }
 
 bool find_texture_files(const Level *level, const char *level_file, TexturePaths *paths, char *error, size_t size)
@@ -243,7 +235,7 @@ bool find_texture_files(const Level *level, const char *level_file, TexturePaths
 
 bool find_level_textures(const Level *level, const char *level_file)
 {
-    char error[LEVEL_MAX_TEXTURES * (LEVEL_MAX_NAME + 4) + 3 * (PATH_MAX + 8) + 100];
+    char error[LEVEL_MAX_TEXTURES * (LEVEL_MAX_NAME + 4) + 4 * (PATH_MAX + 8) + 100];
     if (!find_texture_files(level, level_file, &texture_paths, error, sizeof error)) {
         fail("%s", error);
         return false;

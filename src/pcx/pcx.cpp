@@ -201,7 +201,7 @@ static bool decode_rows(Input *in, int w, long bytes_per_line, long total, unsig
 {
     long done = 0;
     while (done < total) {
-        unsigned char byte;
+        unsigned char byte = 0;  // next_byte sets it before it is read
         if (!next_byte(in, &byte, reason, size)) {
             return false;
         }
