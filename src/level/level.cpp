@@ -26,6 +26,7 @@
 
 #include "bounds.h"
 #include "files.h"
+#include "move.h"
 
 namespace {
 
@@ -179,9 +180,10 @@ static fixed coordinate(const toml::node &n, const std::string &what)
 
 // A distance that falls short of `limit`, in map units, with the fewest
 // decimals, three at least, that still print it apart from the limit: a
-// start 19,660/65,536 units from a wall is 0.29999 units from it, where
-// three decimals would round it up to the 0.300 that is needed.  Five
-// decimals always do, as two 16.16 numbers lie at least 1/65536 apart.
+// start 19,642/65,536 units from a wall, where 19,645 are compared, is
+// 0.2997 units from it, where three decimals would print 0.300 for both.
+// Five decimals always do, as two 16.16 numbers lie at least 1/65536
+// apart.
 static std::string distance_text(fixed distance, fixed limit)
 {
     char text[32];
@@ -657,75 +659,32 @@ static void check_portals(const Plan &plan, int s)
     }
 }
 
-// The distance, in raw units, from (x, y) to the piece of line that a
-// wall is: the side value, as movement works it out, where the foot of the
-// perpendicular falls on the piece; else the distance to the nearer end,
-// rounded down.
-static fixed distance_to_piece(const Wall &w, const Vertex &from, const Vertex &to, fixed x, fixed y)
+// The start point, with the walls as built, where movement would let the
+// viewer stand (may_stand): inside its sector, and the wall clearance from
+// the nearest point of every solid wall's piece, every portal that may not
+// be walked through and every corner, measured from the walls' true end
+// points, of its sector and of those within the clearance across its
+// portals.  So a start beside a doorway in a long wall is accepted
+// wherever a walk may stand, and every point a walk reaches, written as
+// the start, is taken.  The distance told is the one compared: the true
+// distance rounded down to 1/65536, against the clearance less movement's
+// rounding slack.
+static void check_start(const Plan &plan, const Level &made)
 {
-    const fixed along = wall_along(&w, x, y);
-    if (along >= 0 && along <= w.length) {
-        const fixed side = wall_side(&w, x, y);
-        return side < 0 ? -side : side;
+    Standing standing;
+    if (may_stand(made.start_sector, plan.start_x, plan.start_y, &standing)) {
+        return;
     }
-    const Vertex &end = along < 0 ? from : to;
-    const int64_t dx = static_cast<int64_t>(x) - end.x;
-    const int64_t dy = static_cast<int64_t>(y) - end.y;
-    const uint64_t square = static_cast<uint64_t>(dx * dx + dy * dy);
-    uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(square)));
-    while (root * root > square) {
-        root--;
+    const std::string where = "start: the point lies ";
+    if (standing.inside == 0) {
+        refuse(plan.start_line, where + "outside " + sector_name(plan.start_sector));
     }
-    while ((root + 1) * (root + 1) <= square) {
-        root++;
-    }
-    return static_cast<fixed>(std::min<uint64_t>(root, static_cast<uint64_t>(fx::FIX_MAX)));
-}
-
-// The start point, with the walls as built: inside every wall's line of
-// its sector, and the wall clearance from the nearest point of every
-// solid wall's piece, not from its whole line, so that a start
-// beside a doorway in a long wall is accepted wherever a walk may stand.
-// The solid walls are those of its sector and of the sectors beyond the
-// portals within the clearance of the point, and beyond theirs, as
-// movement holds the point off them all.
-static void check_start(const Plan &plan, const Sector &sector)
-{
-    const std::string where = "start: ";
-    const fixed x = plan.start_x;
-    const fixed y = plan.start_y;
-    for (int i = 0; i < sector.count; i++) {
-        if (wall_side(&sector.walls[i], x, y) >= 0) {
-            refuse(plan.start_line, where + "the point lies outside " + sector_name(plan.start_sector));
-        }
-    }
-    std::vector<int> near{plan.start_sector};
-    std::vector<char> found(plan.sectors.size(), 0);
-    found[static_cast<size_t>(plan.start_sector)] = 1;
-    for (size_t k = 0; k < near.size(); k++) {
-        const int s = near[k];
-        const SectorPlan &sp = plan.sectors[s];
-        for (int i = 0; i < sp.count; i++) {
-            const WallPlan &p = plan.walls[sp.first + i];
-            const Vertex &from = plan.vertices[p.from];
-            const Vertex &to = plan.vertices[p.to];
-            Wall w;
-            make_wall(&w, nullptr, &from, &to, nullptr);
-            const fixed distance = distance_to_piece(w, from, to, x, y);
-            if (distance >= WALL_CLEARANCE) {
-                continue;
-            }
-            if (p.neighbour < 0) {
-                refuse(plan.start_line, where + "the point lies " + distance_text(distance, WALL_CLEARANCE) +
-                                            " units from a solid wall of " + sector_name(s) +
-                                            "; at least 0.3 is needed");
-            }
-            if (found[static_cast<size_t>(p.neighbour)] == 0) {
-                found[static_cast<size_t>(p.neighbour)] = 1;
-                near.push_back(p.neighbour);
-            }
-        }
-    }
+    const std::string sector = sector_name(static_cast<int>(standing.sector - made.sectors));
+    const std::string what = standing.wall->is_portal != 0
+                                 ? "a portal of " + sector + " that may not be walked through"
+                                 : "a solid wall of " + sector;
+    refuse(plan.start_line, where + distance_text(standing.distance, WALL_CLEARANCE - SETTLE_SLACK) +
+                                " units from " + what + "; at least 0.3 is needed");
 }
 
 // Reads the whole file; a refusal with line 0 when it cannot be read.  A
@@ -873,7 +832,7 @@ static void make_level(const char *name, const char *text, size_t size, BITMAP *
     Plan plan;
     read_plan(name, text, size, &plan);
     build(plan, slots, made);
-    check_start(plan, *made->start_sector);
+    check_start(plan, *made);
     std::snprintf(made->name, sizeof made->name, "%s", name);
     made->checksum = level_checksum(text, size);
 }
