@@ -47,6 +47,42 @@ void walk_level(const Sector *sectors, int32_t count)
     }
 }
 
+// The position line, broken after a comma where it would run past the
+// target's right edge, each line under the last: one line at 800 pixels
+// wide, two at 320 (three for a sector numbered 1000 or more).
+static void draw_position(BITMAP *target, int colour)
+{
+    char position[160];
+    char line[160];
+    format_position(position, sizeof position);
+    const char *rest = position;
+    for (int y = 24; *rest != '\0'; y += 8) {
+        // The most pieces, each up to and with its comma, that fit; one
+        // at least, however wide.
+        size_t take = 0;
+        for (;;) {
+            const char *comma = std::strchr(rest + take, ',');
+            const size_t next = comma != nullptr ? static_cast<size_t>(comma - rest) + 1 : std::strlen(rest);
+            std::memcpy(line, rest, next);
+            line[next] = '\0';
+            if (take > 0 && text_length(font, line) > target->w) {
+                break;
+            }
+            take = next;
+            if (comma == nullptr) {
+                break;
+            }
+        }
+        std::memcpy(line, rest, take);
+        line[take] = '\0';
+        textout_ex(target, font, line, 0, y, colour, -1);
+        rest += take;
+        while (*rest == ' ') {
+            rest++;
+        }
+    }
+}
+
 // The lines are formatted into a buffer on the stack and drawn with a
 // transparent background: the library's formatted-text call takes a heap
 // buffer on every call, and a frame allocates nothing.
@@ -64,9 +100,7 @@ void draw_overlay(BITMAP *target, int refresh_rate)
     textout_ex(target, font, page_flipping ? "Using page flipping" : "Using double buffering", 0,
                16, white, -1);
     if (position_shown) {
-        char position[160];
-        format_position(position, sizeof position);
-        textout_ex(target, font, position, 0, 24, white, -1);
+        draw_position(target, white);
     }
 }
 
