@@ -784,6 +784,30 @@ TEST(Corners, TurnLeftOrRunStraightOn)
          "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]",
          "sector 1, wall 1: not convex: the corner at vertex 2, with wall 2, turns right; a corner may turn left "
          "or run straight on"},
+        // A slanted wall from (8, 0) to (16, 12) split at a point of it
+        // written in decimals: rounded to 1/65536, (13.333333, 8) lies
+        // 0.28 of that unit to the right of the line, within the half
+        // unit by which x was rounded; and (9.333333, 2) too.  The wall
+        // from (8.1, 0.3) to (16.3, 12.7), every coordinate rounded, split
+        // at (10.56, 4.02): 0.53 to the right, within the rounding of the
+        // three.  Four decimals, (13.3333, 8), put the point 1.9 to the
+        // right, beyond rounding: it turns right as written.
+        {"straight on at a decimal point of a slanted wall", "[[0, 0], [8, 0], [13.333333, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]", nullptr},
+        {"the same point with more decimals", "[[0, 0], [8, 0], [13.33333333333333, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]", nullptr},
+        {"split twice", "[[0, 0], [8, 0], [9.333333, 2], [13.333333, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 6], [6, 1]", nullptr},
+        {"every end in decimals", "[[0, 0], [8.1, 0.3], [10.56, 4.02], [16.3, 12.7], [0, 12.7]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]", nullptr},
+        {"four decimals: off the line by more than rounding", "[[0, 0], [8, 0], [13.3333, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]",
+         "sector 1, wall 2: not convex: the corner at vertex 3, with wall 3, turns right; a corner may turn left "
+         "or run straight on"},
+        {"clearly off the line", "[[0, 0], [8, 0], [13.1, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]",
+         "sector 1, wall 2: not convex: the corner at vertex 3, with wall 3, turns right; a corner may turn left "
+         "or run straight on"},
         // A slit of no width running in from the wall at x = 4: vertices
         // 3 and 5 are the same point, and the loop goes out to vertex 4
         // and back.

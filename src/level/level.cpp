@@ -59,6 +59,15 @@ struct SectorPlan {
     int ceiling_color;
 };
 
+// How far the reader moved a vertex from where it was written, at most,
+// in raw units of 1/65536, in x and in y: half a unit in a coordinate it
+// rounded, none in one it kept exactly (a whole number, or a decimal that
+// is a 16.16 number).
+struct Rounding {
+    double x;
+    double y;
+};
+
 // Everything read from the file, checked, before any record is built.
 struct Plan {
     std::vector<std::string> texture_names;
@@ -68,6 +77,7 @@ struct Plan {
     int floor = FLOOR_COLOR;
     fixed fade = 0;  // none unless the file says
     std::vector<Vertex> vertices;
+    std::vector<Rounding> rounding;  // of each vertex
     std::vector<WallPlan> walls;
     std::vector<SectorPlan> sectors;
     int start_sector = 0;
@@ -176,6 +186,18 @@ static fixed coordinate(const toml::node &n, const std::string &what)
         return fx::itofix(static_cast<int>(v));
     }
     return fx::ftofix(v);
+}
+
+// How far `value`, read from the node, may lie from the number written
+// there: half a unit of 1/65536 when it was rounded, else none.  A
+// decimal times 65536 is exact in a double, so it is whole just when the
+// decimal is a 16.16 number.
+static double rounding_of(const toml::node &n, fixed value)
+{
+    if (n.is_integer()) {
+        return 0.0;
+    }
+    return static_cast<double>(value) == n.as_floating_point()->get() * 65536.0 ? 0.0 : 0.5;
 }
 
 // A distance that falls short of `limit`, in map units, with the fewest
@@ -331,6 +353,7 @@ static void read_vertices(const toml::table &root, Plan *plan)
         vertex.x = coordinate(*pair->get(0), what + ": x");
         vertex.y = coordinate(*pair->get(1), what + ": y");
         plan->vertices.push_back(vertex);
+        plan->rounding.push_back({rounding_of(*pair->get(0), vertex.x), rounding_of(*pair->get(1), vertex.y)});
     }
 }
 
@@ -543,14 +566,45 @@ static std::vector<int> loop_of(const Plan &plan, int s)
 // The way a corner turns, from the wall p->q on to the wall q->r.
 enum Corner { LEFT, STRAIGHT_ON, RIGHT, DOUBLES_BACK };
 
-static Corner corner_of(const Vertex &p, const Vertex &q, const Vertex &r)
+// Whether q lies within the rounding of the three vertices (Rounding) of
+// the line from p to r: as near it as rounding each coordinate the reader
+// rounded by half a unit of 1/65536 could have moved q off it, or moved
+// the line at q.  `t` is turn(p, q, r): the length from p to r times the
+// distance of q from the line.  A point written on a slanted wall in
+// decimals, (13.333333, 8) on the wall from (8, 0) to (16, 12), falls a
+// part of a unit off it; one a unit off, every coordinate exact, does not.
+static bool within_rounding(const Vertex &p, const Vertex &q, const Vertex &r, const Rounding &rp,
+                            const Rounding &rq, const Rounding &rr, int64_t t)
 {
-    const int64_t t = turn(p, q, r);
-    if (t > 0) {
-        return LEFT;
+    const double vx = static_cast<double>(r.x) - p.x;
+    const double vy = static_cast<double>(r.y) - p.y;
+    const double squared = vx * vx + vy * vy;
+    if (squared == 0) {
+        return false;
     }
-    if (t < 0) {
-        return RIGHT;
+    const double length = std::sqrt(squared);
+    // A move of (dx, dy) moves a point off the line by dx * nx + dy * ny,
+    // (nx, ny) the line's normal.
+    const double nx = std::fabs(vy) / length;
+    const double ny = std::fabs(vx) / length;
+    const double qx = static_cast<double>(q.x) - p.x;
+    const double qy = static_cast<double>(q.y) - p.y;
+    const double along = std::clamp((qx * vx + qy * vy) / squared, 0.0, 1.0);  // of q, from p to r
+    const double slack =
+        rq.x * nx + rq.y * ny + (1 - along) * (rp.x * nx + rp.y * ny) + along * (rr.x * nx + rr.y * ny);
+    return std::fabs(static_cast<double>(t)) <= slack * length;
+}
+
+// A corner within the rounding of the line from p to r runs straight on
+// or doubles back, as the three points written do.
+static Corner corner_of(const Plan &plan, int from, int at, int to)
+{
+    const Vertex &p = plan.vertices[from];
+    const Vertex &q = plan.vertices[at];
+    const Vertex &r = plan.vertices[to];
+    const int64_t t = turn(p, q, r);
+    if (t != 0 && !within_rounding(p, q, r, plan.rounding[from], plan.rounding[at], plan.rounding[to], t)) {
+        return t > 0 ? LEFT : RIGHT;
     }
     // On one line: the same direction or back the way it came.
     const int64_t dot = (static_cast<int64_t>(q.x) - p.x) * (static_cast<int64_t>(r.x) - q.x) +
@@ -559,11 +613,12 @@ static Corner corner_of(const Vertex &p, const Vertex &q, const Vertex &r)
 }
 
 // Every corner turns left or runs straight on, the two walls on one line
-// in the same direction, so that a wall may be split anywhere (a doorway
-// takes part of a longer wall).  A loop that only turns left or runs
-// straight on turns left at three corners at least.  Where a solid wall
-// runs straight on into a portal, or a portal into a solid wall, the
-// solid wall's end there is a door post, for movement to keep off.
+// in the same direction (within rounding, corner_of), so that a wall may
+// be split anywhere (a doorway takes part of a longer wall).  A loop that
+// only turns left or runs straight on turns left at three corners at
+// least.  Where a solid wall runs straight on into a portal, or a portal
+// into a solid wall, the solid wall's end there is a door post, for
+// movement to keep off.
 static void check_shape(Plan *writable, int s)
 {
     const Plan &plan = *writable;
@@ -580,7 +635,7 @@ static void check_shape(Plan *writable, int s)
         const Vertex &p = plan.vertices[a.from];
         const Vertex &q = plan.vertices[a.to];
         const Vertex &r = plan.vertices[b.to];
-        const Corner c = corner_of(p, q, r);
+        const Corner c = corner_of(plan, a.from, a.to, b.to);
         if (c == STRAIGHT_ON && (a.neighbour < 0) != (b.neighbour < 0)) {
             if (a.neighbour < 0) {
                 writable->walls[plan.sectors[s].first + order[i]].posts |= POST_END;
