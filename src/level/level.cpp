@@ -579,8 +579,9 @@ static bool within_rounding(const Vertex &p, const Vertex &q, const Vertex &r, c
     const double vx = static_cast<double>(r.x) - p.x;
     const double vy = static_cast<double>(r.y) - p.y;
     const double squared = vx * vx + vy * vy;
-    if (squared == 0) {
-        return false;
+    const double rounded = rp.x + rp.y + rq.x + rq.y + rr.x + rr.y;
+    if (rounded == 0 || squared == 0) {
+        return false;  // three points exact: off the line is off it
     }
     const double length = std::sqrt(squared);
     // A move of (dx, dy) moves a point off the line by dx * nx + dy * ny,
