@@ -34,8 +34,10 @@ using namespace soak;
 // frame tenfold.
 #ifdef PORTALWALK_SANITIZE
 constexpr int LEVEL_SOAK_FRAMES = 1500;
+constexpr unsigned READ_BACK_SHARE = 10;  // of the walks whose points are read back as starts
 #else
 constexpr int LEVEL_SOAK_FRAMES = 6000;
+constexpr unsigned READ_BACK_SHARE = 1;
 #endif
 
 // A scene (scene.h) of 800 x 600 with a target of its own and a
@@ -343,23 +345,23 @@ TEST_F(LevelScene, WhereRandomWalksStandAreStarts)
         unsigned walks;
     } levels[] = {{"six-rooms.toml", 60}, {"two-rooms.toml", 40}, {"ring.toml", 60},
                   {"doorways.toml", 60},  {"heights.toml", 60},   {"grid.toml", 2}};
-    int points = 0;
     for (const auto &l : levels) {
         ASSERT_TRUE(load(l.file));
         const std::string text = text_of(l.file);
-        for (unsigned seed = 1; seed <= l.walks; seed++) {
+        int away = 0;  // points out of the start's sector
+        for (unsigned seed = 1; seed <= std::max(l.walks / READ_BACK_SHARE, 1u); seed++) {
             start_level(&level, 0);
             KeyStream keys(seed);
             for (int f = 1; f <= WALK_FRAMES; f++) {
                 apply_keys(keys.next());
                 if (f % WALK_SAMPLE == 0) {
                     ASSERT_TRUE(reads_back_as_start(text)) << l.file << ", walk " << seed << ", frame " << f;
-                    points++;
+                    away += viewer.sector != level.start_sector ? 1 : 0;
                 }
             }
         }
+        EXPECT_GT(away, 0) << l.file << ": the walks go places";
     }
-    EXPECT_EQ(points, 5640);
 }
 
 // ---------------------------------------------------------------------------

@@ -723,7 +723,7 @@ static void check_portals(const Plan &plan, int s)
 // portals.  So a start beside a doorway in a long wall is accepted
 // wherever a walk may stand, and every point a walk reaches, written as
 // the start, is taken.  The distance told is the one compared: the true
-// distance rounded down to 1/65536, against the clearance less movement's
+// distance to a unit of 1/65536, against the clearance less movement's
 // rounding slack.
 static void check_start(const Plan &plan, const Level &made)
 {

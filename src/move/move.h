@@ -52,8 +52,8 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
 // true lines by more than INSIDE_SLACK; and how far it lies from the
 // nearest of what holds it off (a solid wall, a portal that may not be
 // walked through, a corner, of the sector or of those within the
-// clearance across its portals), in raw units, the true distance rounded
-// down, WALL_CLEARANCE when nothing is nearer; with that wall and its
+// clearance across its portals), in raw units, the true distance to a
+// unit, WALL_CLEARANCE when nothing is nearer; with that wall and its
 // sector, null when nothing is nearer.
 struct Standing {
     int32_t inside;
@@ -63,9 +63,9 @@ struct Standing {
 };
 
 // Whether the point (x, y) may stand in `sector`: inside it and no nearer
-// than WALL_CLEARANCE less SETTLE_SLACK to what holds it off.  Every step
-// of move_viewer ends on such a point, or where it began; a level's start
-// must be one.  Fills *standing; when the point lies outside, the
+// than WALL_CLEARANCE less SETTLE_SLACK to what holds it off.  In a level
+// of closed sectors every step of move_viewer ends on such a point, or
+// where it began; a level's start must be one.  Fills *standing; when the point lies outside, the
 // distance is not measured.
 bool may_stand(Sector *sector, fixed x, fixed y, Standing *standing);
 
