@@ -315,6 +315,45 @@ walls = [[1, 3, "stone", 1], [3, 5, "stone"], [5, 4, "stone"], [4, 1, "stone"]]
     }
 }
 
+// A slanted wall split in decimals (soak.h): the pieces beside the doorway
+// end in door posts there, though rounding puts those corners a part of
+// 1/65536 off straight, and the solid pieces that meet at (13.333333, 8)
+// turning right by 0.28 of it have none.  Down the wall from (16, 12) and
+// up it from (8, 0), pressed into it or through the doorway, the point
+// slides past the split and round the posts, never nearer a piece than
+// the clearance.
+TEST_F(Footing, AlongASlantedWallSplitInDecimals)
+{
+    load_text(SLANTED_SPLITS);
+    const Sector &room = level.sectors[0];
+    const struct {
+        double x, y;  // where the piece starts
+        int32_t posts;
+    } pieces[] = {{8, 0, POST_END}, {12, 6, POST_START}, {13.333333, 8, 0}};
+    for (const auto &p : pieces) {
+        const Wall *w = std::find_if(room.walls, room.walls + room.count, [&](const Wall &v) {
+            return v.x == fx::ftofix(p.x) && v.y == fx::ftofix(p.y);
+        });
+        ASSERT_NE(w, room.walls + room.count) << p.x << ", " << p.y;
+        EXPECT_EQ(w->posts, p.posts) << "the piece from (" << p.x << ", " << p.y << ")";
+    }
+    // Heading 4863 runs down the wall, 767 up it; less and more turn into it.
+    for (bool run : {false, true}) {
+        std::vector<int> keys{KEY_UP};
+        if (run) {
+            keys.push_back(KEY_LSHIFT);
+        }
+        for (int angle : {4650, 4750, 4863, 4950}) {
+            SCOPED_TRACE(testing::Message() << "down at " << angle << (run ? ", running" : ""));
+            hold(1, 15, 11.3, angle, keys, 140);
+        }
+        for (int angle : {700, 767, 850, 1000}) {
+            SCOPED_TRACE(testing::Message() << "up at " << angle << (run ? ", running" : ""));
+            hold(1, 8.6, 1.6, angle, keys, 140);
+        }
+    }
+}
+
 
 struct Heights {
     fixed floor;
@@ -489,6 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SoakCase{"doorways", "doorways.toml", "", {}, 34},
                       SoakCase{"wedges", "", WEDGES, {}, 35},
                       SoakCase{"side_by_side", "", SIDE_BY_SIDE, {}, 36},
+                      SoakCase{"slanted_splits", "", SLANTED_SPLITS, {}, 41},
                       SoakCase{"stair", "", soak::corridor_text(16, 0.5, 2, 0.0), stair(), 37, foot_of_stair(0.0)},
                       SoakCase{"grazing_stair", "", soak::corridor_text(16, 0.5, 2, 1.9), stair(), 38, foot_of_stair(1.9)},
                       SoakCase{"openings_in_short_pieces", "", soak::corridor_text(40, 0.1, 2, 0.3), openings(), 39},

@@ -330,35 +330,39 @@ Sweep sweep_level(const Level &level, double spacing, int headings,
 }
 
 // A sweep over levels/doorways.toml, whose walls run straight on at the
-// door posts of its four doorways and where the wall at y = 0 is split:
-// no run of unfilled columns at a joint is wider than the widest corner
-// seam of the same sweep over the shipped levels of two rooms and of the
-// ring, which have corners but no joints; and none anywhere is wider than
-// two columns, so every column is filled or drawn from a neighbour.
+// door posts of its four doorways and where the wall at y = 0 is split,
+// and over a slanted wall split at points written in decimals, a part of
+// 1/65536 off its line (soak.h): no run of unfilled columns at a joint is
+// wider than the widest corner seam of the same sweep over the shipped
+// levels of two rooms and of the ring, which have corners but no joints;
+// and none anywhere is wider than two columns, so every column is filled
+// or drawn from a neighbour.
 TEST_F(Gaps, JointsOfTheDoorwayLevelSeamNoWiderThanCorners)
 {
     BITMAP *slots[LEVEL_MAX_TEXTURES] = {};
     for (BITMAP *&s : slots) {
         s = texture;
     }
-    const auto swept = [&](const char *file, double spacing, const std::vector<std::pair<double, double>> &joints) {
+    const auto swept = [&](const std::string &path, double spacing,
+                           const std::vector<std::pair<double, double>> &joints) {
         Level shipped = {};
         char error[512] = "";
-        EXPECT_TRUE(load_level((std::string(LEVEL_DIR) + "/" + file).c_str(), slots, &shipped, error, sizeof error))
-            << error;
+        EXPECT_TRUE(load_level(path.c_str(), slots, &shipped, error, sizeof error)) << error;
         const Sweep s = sweep_level(shipped, spacing, 64, joints);
         free_level(&shipped);
         return s;
     };
     Sweep corners;
     for (const char *file : {"two-rooms.toml", "ring.toml"}) {
-        const Sweep s = swept(file, 0.5, {});
+        const Sweep s = swept(soak::level_path(file), 0.5, {});
         corners.views += s.views;
         corners.unfilled += s.unfilled;
         corners.widest.add(s.widest.columns, std::string(file) + " " + s.widest.where);
     }
-    const Sweep doorways = swept("doorways.toml", 0.25,
+    const Sweep doorways = swept(soak::level_path("doorways.toml"), 0.25,
                                  {{5, 0}, {10, 3}, {10, 5}, {6, 8}, {4, 8}, {4, 14}, {6, 14}, {17, 5}, {15, 7}});
+    const Sweep slanted = swept(soak::write_level("slanted.toml", soak::SLANTED_SPLITS), 0.5,
+                                {{9.333333, 2}, {12, 6}, {13.333333, 8}});
     std::printf("[ corners  ] two-rooms and ring: %d views, %ld columns unfilled, widest seam %d at %s\n",
                 corners.views, corners.unfilled, corners.widest.columns, corners.widest.where.c_str());
     std::printf("[ joints   ] doorways: %d views, %ld columns unfilled (%ld in runs at a joint), widest run %d "
@@ -369,6 +373,14 @@ TEST_F(Gaps, JointsOfTheDoorwayLevelSeamNoWiderThanCorners)
     EXPECT_GT(doorways.at_joint.columns, 0) << "no seam at a joint: the sweep does not look at them";
     EXPECT_LE(doorways.at_joint.columns, corners.widest.columns) << doorways.at_joint.where;
     EXPECT_LE(doorways.widest.columns, 2) << doorways.widest.where;
+    std::printf("[ joints   ] slanted splits: %d views, %ld columns unfilled (%ld in runs at a joint), widest run "
+                "%d at %s, widest at a joint %d at %s\n",
+                slanted.views, slanted.unfilled, slanted.joint_columns, slanted.widest.columns,
+                slanted.widest.where.c_str(), slanted.at_joint.columns, slanted.at_joint.where.c_str());
+    EXPECT_GT(slanted.views, 10000);
+    EXPECT_GT(slanted.at_joint.columns, 0) << "no seam at a joint: the sweep does not look at them";
+    EXPECT_LE(slanted.at_joint.columns, corners.widest.columns) << slanted.at_joint.where;
+    EXPECT_LE(slanted.widest.columns, 2) << slanted.widest.where;
 }
 
 // The built-in level too: out of 725,274 views on a grid over all six

@@ -472,12 +472,13 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"start_outside", "x = 2,", "x = 6,", 3, "start: the point lies outside sector 1"},
         Broken{"start_near_a_wall", "y = 2 }", "y = 0.25 }", 3,
                "start: the point lies 0.250 units from a solid wall of sector 1; at least 0.3 is needed"},
-        // Distances short of the clearance by less than three decimals
-        // show: 19,654 and 19,660 / 65,536 of a unit.
-        Broken{"start_near_a_wall_by_a_little", "y = 2 }", "y = 0.2999 }", 3,
-               "start: the point lies 0.2999 units from a solid wall of sector 1; at least 0.3 is needed"},
-        Broken{"start_near_a_wall_by_a_hair", "y = 2 }", "y = 0.29998779296875 }", 3,
-               "start: the point lies 0.29999 units from a solid wall of sector 1; at least 0.3 is needed"},
+        // Distances short of what is compared, the clearance less
+        // movement's rounding (19,645 / 65,536 of a unit), print apart
+        // from it: 19,595 and 19,644.
+        Broken{"start_near_a_wall_by_a_little", "y = 2 }", "y = 0.299 }", 3,
+               "start: the point lies 0.299 units from a solid wall of sector 1; at least 0.3 is needed"},
+        Broken{"start_near_a_wall_by_a_hair", "y = 2 }", "y = 0.29974365234375 }", 3,
+               "start: the point lies 0.2997 units from a solid wall of sector 1; at least 0.3 is needed"},
         Broken{"start_sector_unknown", "sector = 1,", "sector = 0,", 3,
                "start: sector is 0; it must be from 1 to 2"},
         Broken{"start_heading", "y = 2 }", "y = 2, heading = 360 }", 3,
@@ -783,6 +784,30 @@ TEST(Corners, TurnLeftOrRunStraightOn)
          "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]",
          "sector 1, wall 1: not convex: the corner at vertex 2, with wall 2, turns right; a corner may turn left "
          "or run straight on"},
+        // A slanted wall from (8, 0) to (16, 12) split at a point of it
+        // written in decimals: rounded to 1/65536, (13.333333, 8) lies
+        // 0.28 of that unit to the right of the line, within the half
+        // unit by which x was rounded; and (9.333333, 2) too.  The wall
+        // from (8.1, 0.3) to (16.3, 12.7), every coordinate rounded, split
+        // at (10.56, 4.02): 0.53 to the right, within the rounding of the
+        // three.  Four decimals, (13.3333, 8), put the point 1.9 to the
+        // right, beyond rounding: it turns right as written.
+        {"straight on at a decimal point of a slanted wall", "[[0, 0], [8, 0], [13.333333, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]", nullptr},
+        {"the same point with more decimals", "[[0, 0], [8, 0], [13.33333333333333, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]", nullptr},
+        {"split twice", "[[0, 0], [8, 0], [9.333333, 2], [13.333333, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 6], [6, 1]", nullptr},
+        {"every end in decimals", "[[0, 0], [8.1, 0.3], [10.56, 4.02], [16.3, 12.7], [0, 12.7]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]", nullptr},
+        {"four decimals: off the line by more than rounding", "[[0, 0], [8, 0], [13.3333, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]",
+         "sector 1, wall 2: not convex: the corner at vertex 3, with wall 3, turns right; a corner may turn left "
+         "or run straight on"},
+        {"clearly off the line", "[[0, 0], [8, 0], [13.1, 8], [16, 12], [0, 12]]",
+         "[1, 2], [2, 3], [3, 4], [4, 5], [5, 1]",
+         "sector 1, wall 2: not convex: the corner at vertex 3, with wall 3, turns right; a corner may turn left "
+         "or run straight on"},
         // A slit of no width running in from the wall at x = 4: vertices
         // 3 and 5 are the same point, and the loop goes out to vertex 4
         // and back.
@@ -814,14 +839,18 @@ TEST(Corners, TurnLeftOrRunStraightOn)
     }
 }
 
-// The start's clearance is measured to the nearest point of each solid
-// wall's piece.  A room 10 wide with a doorway 2 wide in the middle of its
-// wall at y = 4, x = 4 to 6, into a corridor 2 wide up to y = 8: a start
-// in front of the doorway, nearer the wall's line than the clearance, is
-// accepted; one as near a post, or a corridor wall, or a piece, is not.
-// In ring.toml, SE (sector 2) has no solid wall near the pillar's corner
-// at (2, -2), whose walls are those of S and E: a start beside it is
-// measured to them.
+// The start's clearance is measured as movement measures where a step
+// ends, to the nearest point of each solid wall's piece.  A room 10 wide
+// with a doorway 2 wide in the middle of its wall at y = 4, x = 4 to 6,
+// into a corridor 2 wide up to y = 8: a start in front of the doorway,
+// nearer the wall's line than the clearance, is accepted, and one on the
+// doorway's line, which a walk passes; one as near a post, or a corridor
+// wall, or a piece, is not.  The clearance is compared less movement's
+// rounding: 19,645 / 65,536 of a unit from the wall y = 0 is a start,
+// 19,644 is not.  With the corridor's floor too high to step up to
+// ("high"), its portal holds the start off as a wall.  In ring.toml, SE
+// (sector 2) has no solid wall near the pillar's corner at (2, -2), whose
+// walls are those of S and E: a start beside it is measured to them.
 TEST(StartClearance, IsMeasuredToThePiecesOfTheWalls)
 {
     const std::string doorway = "textures = { stone = \"brick.pcx\" }\n"
@@ -841,6 +870,17 @@ TEST(StartClearance, IsMeasuredToThePiecesOfTheWalls)
         {"{ sector = 1, x = 4.3, y = 3.99 }", nullptr},   // 0.300 from the post at (4, 4)
         {"{ sector = 1, x = 5, y = 3.99 }", nullptr},
         {"{ sector = 2, x = 5, y = 4.01 }", nullptr},     // just past the doorway
+        {"{ sector = 1, x = 5, y = 4 }", nullptr},        // on the doorway's line
+        {"{ sector = 2, x = 5, y = 4 }", nullptr},
+        {"{ sector = 1, x = 5, y = 4.000030517578125 }", nullptr},  // 2 / 65,536 past it
+        {"{ sector = 1, x = 5, y = 4.0000457763671875 }", "the point lies outside sector 1"},  // 3 past
+        {"{ sector = 1, x = 2, y = 0.2997589111328125 }", nullptr},  // 19,645
+        {"{ sector = 1, x = 2, y = 0.29998779296875 }", nullptr},    // 19,660, once refused as 0.29999
+        {"{ sector = 1, x = 2, y = 0.29974365234375 }", "the point lies 0.2997 units from a solid wall of sector 1; "
+                                                        "at least 0.3 is needed"},  // 19,644
+        {"high: { sector = 1, x = 5, y = 3.9 }", "the point lies 0.100 units from a portal of sector 1 that may not "
+                                                 "be walked through; at least 0.3 is needed"},
+        {"high: { sector = 1, x = 5, y = 3.7 }", nullptr},
         {"{ sector = 1, x = 2, y = 3.8 }", "the point lies 0.200 units from a solid wall of sector 1; at least 0.3 "
                                            "is needed"},  // before the piece from (4, 4) to (0, 4)
         {"{ sector = 1, x = 4.2, y = 3.9 }", "the point lies 0.224 units from a solid wall of sector 1; at least "
@@ -866,6 +906,9 @@ TEST(StartClearance, IsMeasuredToThePiecesOfTheWalls)
         if (c.start[0] == 'r') {  // ring: then the start
             text = ring.str();
             text.replace(text.find(ring_start), ring_start.size(), std::string("start = ") + (c.start + 6));
+        } else if (c.start[0] == 'h') {  // high: then the start
+            text.replace(text.rfind("[[sector]]\n") + 11, 0, "floor_height = 1\nceiling_height = 2\n");
+            text.replace(text.find("START"), 5, c.start + 6);
         } else {
             text.replace(text.find("START"), 5, c.start);
         }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "demo.h"
 #include "level.h"
 #include "move.h"
 #include "render.h"
@@ -33,8 +34,10 @@ using namespace soak;
 // frame tenfold.
 #ifdef PORTALWALK_SANITIZE
 constexpr int LEVEL_SOAK_FRAMES = 1500;
+constexpr unsigned READ_BACK_SHARE = 10;  // of the walks whose points are read back as starts
 #else
 constexpr int LEVEL_SOAK_FRAMES = 6000;
+constexpr unsigned READ_BACK_SHARE = 1;
 #endif
 
 // A scene (scene.h) of 800 x 600 with a target of its own and a
@@ -239,33 +242,126 @@ TEST_F(LevelScene, WalkAllTheWayRoundTheRing)
     EXPECT_NEAR(viewer.y / 65536.0, -6.0, 0.05);
 }
 
-// Where the viewer stands, written as a level's start and read back, is
-// the same point, heading and sector: a spot found walking can be copied
-// into a level file.
-TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
+// ---------------------------------------------------------------------------
+// Where the viewer stands, as a level's start.
+// ---------------------------------------------------------------------------
+
+// A shipped level's text.
+std::string text_of(const char *file)
 {
-    load(level_path("ring.toml"));
-    walk({{48, {KEY_UP}}, {37, {KEY_RIGHT}}, {61, {KEY_UP}}, {5, {KEY_ALT, KEY_LEFT}}, {11, {KEY_LSHIFT, KEY_LEFT}}});
-    ASSERT_NE(viewer.sector, level.start_sector);
+    std::ifstream in(level_path(file));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The position line (key I) pasted over the start line of a level's
+// text, read back: the level in play, the viewer's sector, point and
+// heading, or the refusal.
+::testing::AssertionResult reads_back_as_start(const std::string &text)
+{
     char position[160];
     format_position(position, sizeof position);
-
-    std::ifstream in(level_path("ring.toml"));
-    std::string text;
-    for (std::string line; std::getline(in, line);) {
-        text += (line.rfind("start =", 0) == 0 ? std::string(position) : line) + "\n";
+    const size_t at = text.find("\nstart =") + 1;
+    if (at == 0) {
+        return ::testing::AssertionFailure() << "the level has no start line";
     }
-    ASSERT_NE(text.find(position), std::string::npos) << "ring.toml has no start line";
-    const int sector = number_of(viewer.sector);
-    const fixed x = viewer.x;
-    const fixed y = viewer.y;
-    const int angle = viewer.angle;
-    free_level(&level);
-    load(write_level("ring-moved.toml", text));
-    EXPECT_EQ(number_of(level.start_sector), sector) << position;
-    EXPECT_EQ(level.start_x, x) << position;
-    EXPECT_EQ(level.start_y, y) << position;
-    EXPECT_EQ(level.start_angle, angle) << position;
+    const std::string pasted = text.substr(0, at) + position + text.substr(text.find('\n', at));
+    Level read = {};
+    char error[512] = "";
+    if (!load_level_text("pasted", pasted.data(), pasted.size(), texture_slots, &read, error, sizeof error)) {
+        return ::testing::AssertionFailure() << position << " is refused: " << error;
+    }
+    const long sector = read.start_sector - read.sectors;
+    const bool same = sector == viewer.sector - walked_sectors && read.start_x == viewer.x &&
+                      read.start_y == viewer.y && read.start_angle == viewer.angle;
+    const fixed x = read.start_x;
+    const fixed y = read.start_y;
+    const int angle = read.start_angle;
+    free_level(&read);
+    if (!same) {
+        return ::testing::AssertionFailure() << position << " reads back as sector " << sector + 1 << " (" << x
+                                             << ", " << y << ") heading " << angle << ", the viewer stands in sector "
+                                             << viewer.sector - walked_sectors + 1 << " (" << viewer.x << ", "
+                                             << viewer.y << ") heading " << viewer.angle;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Where the viewer stands, written as a level's start and read back, is
+// the same point, heading and sector: a spot found walking can be copied
+// into a level file.  Out of the ring's start room; and on the built-in
+// level 13 frames turning right and 100 on, into the start room's corner
+// at (-4, 4), to a point 0.300001 from the slanted wall from there to
+// (-5, 2): the start check measured it 0.29999 off, along the wall's
+// direction cut to 16.16, and refused it.
+TEST_F(LevelScene, PositionReadsBackAsTheSameStart)
+{
+    const struct {
+        const char *file;  // whose text the line is pasted into; "" walks the built-in level, six-rooms.toml
+        std::vector<Hold> script;
+    } cases[] = {
+        {"ring.toml",
+         {{48, {KEY_UP}}, {37, {KEY_RIGHT}}, {61, {KEY_UP}}, {5, {KEY_ALT, KEY_LEFT}}, {11, {KEY_LSHIFT, KEY_LEFT}}}},
+        {"", {{13, {KEY_RIGHT}}, {100, {KEY_UP}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        load(c.file);
+        walk(c.script);
+        ASSERT_TRUE(reads_back_as_start(text_of(*c.file != '\0' ? c.file : "six-rooms.toml")));
+    }
+}
+
+// far-room.walk stands on the line of the portal x = -5 from the
+// built-in level's start room into the hall at its 72nd frame: the point
+// lies on the line of its sector, not past it, and is a start.
+TEST_F(LevelScene, APointOnAPortalLineIsAStart)
+{
+    load("");
+    Demo demo;
+    char error[512] = "";
+    ASSERT_TRUE(demo_read((std::string(WALK_DIR) + "/far-room.walk").c_str(), &demo, error, sizeof error)) << error;
+    DemoPlayer player;
+    demo_start(&player, &demo);
+    Command cmd;
+    for (int f = 0; f < 72 && demo_next(&player, &cmd); f++) {
+        apply_command(&viewer, &cmd);
+    }
+    demo_free(&demo);
+    EXPECT_EQ(viewer.x, fx::itofix(-5));
+    EXPECT_TRUE(reads_back_as_start(text_of("six-rooms.toml")));
+}
+
+// Random walks on every shipped level, from its start: where each stands
+// every WALK_SAMPLE frames, written as the start and read back, is taken
+// as the same point.  Of the 5,640 points here the start check once
+// refused 58: 0.29999 or 0.2999 from a wall they slid along, or
+// "outside" on a portal's line.
+TEST_F(LevelScene, WhereRandomWalksStandAreStarts)
+{
+    constexpr int WALK_FRAMES = 600;
+    constexpr int WALK_SAMPLE = 30;
+    const struct {
+        const char *file;
+        unsigned walks;
+    } levels[] = {{"six-rooms.toml", 60}, {"two-rooms.toml", 40}, {"ring.toml", 60},
+                  {"doorways.toml", 60},  {"heights.toml", 60},   {"grid.toml", 2}};
+    for (const auto &l : levels) {
+        ASSERT_TRUE(load(l.file));
+        const std::string text = text_of(l.file);
+        int away = 0;  // points out of the start's sector
+        for (unsigned seed = 1; seed <= std::max(l.walks / READ_BACK_SHARE, 1u); seed++) {
+            start_level(&level, 0);
+            KeyStream keys(seed);
+            for (int f = 1; f <= WALK_FRAMES; f++) {
+                apply_keys(keys.next());
+                if (f % WALK_SAMPLE == 0) {
+                    ASSERT_TRUE(reads_back_as_start(text)) << l.file << ", walk " << seed << ", frame " << f;
+                    away += viewer.sector != level.start_sector ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(away, 0) << l.file << ": the walks go places";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -506,6 +506,54 @@ TEST_F(MapScene, ThePositionLineIsTheViewersState)
     EXPECT_EQ(frame_hash(target), without);
 }
 
+// The position line fits the view: at 320 pixels wide it is broken after
+// a comma into lines of whole pieces, each under the last, every one
+// within the width; at 800 it is one line.  Each line is drawn where it
+// belongs, glyph for glyph, and nothing below the last.
+TEST_F(MapScene, ThePositionLineFitsTheWidth)
+{
+    const struct {
+        int width;
+        int sector;  // of the ring's 8
+        fixed x, y;
+        int angle;
+        std::vector<const char *> lines;
+    } cases[] = {
+        {320, 3, fx::ftofix(-12.5), fx::ftofix(7.25), 2048,
+         {"start = { sector = 3, x = -12.500000,", "y = 7.250000, heading = 90.0000 }"}},
+        {320, 8, fx::itofix(-8192), fx::ftofix(-8191.999985), ANGLE_MASK,
+         {"start = { sector = 8, x = -8192.000000,", "y = -8191.999985, heading = 359.9561 }"}},
+        {800, 8, fx::itofix(-8192), fx::ftofix(-8191.999985), ANGLE_MASK,
+         {"start = { sector = 8, x = -8192.000000, y = -8191.999985, heading = 359.9561 }"}},
+    };
+    position_shown = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines[0]);
+        viewer.sector = &level.sectors[c.sector - 1];
+        viewer.x = c.x;
+        viewer.y = c.y;
+        viewer.angle = c.angle;
+        BITMAP *shown = create_bitmap_ex(8, c.width, 200);
+        BITMAP *want = create_bitmap_ex(8, c.width, 200);
+        clear_to_color(shown, 0);
+        clear_to_color(want, 0);
+        draw_overlay(shown, 60);
+        blit(shown, want, 0, 0, 0, 0, c.width, 24);  // the three lines above
+        for (size_t i = 0; i < c.lines.size(); i++) {
+            EXPECT_LE(text_length(font, c.lines[i]), c.width) << c.lines[i];
+            textout_ex(want, font, c.lines[i], 0, 24 + 8 * static_cast<int>(i), makecol8(255, 255, 255), -1);
+        }
+        int differ = 0;
+        for (int y = 0; y < 200; y++) {
+            differ += std::memcmp(shown->line[y], want->line[y], static_cast<size_t>(c.width)) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(differ, 0) << "rows unlike the lines";
+        destroy_bitmap(shown);
+        destroy_bitmap(want);
+    }
+    position_shown = false;
+}
+
 // ---------------------------------------------------------------------------
 // The map room's marks, and draw_map's pictures.
 // ---------------------------------------------------------------------------

@@ -101,6 +101,23 @@ walls = [[1, 2, "stone"], [2, 5, "stone", 2], [5, 6, "stone"], [6, 1, "stone"]]
 walls = [[2, 3, "stone"], [3, 4, "stone"], [4, 5, "stone"], [5, 2, "stone", 1]]
 )";
 
+// A room whose slanted wall from (8, 0) to (16, 12) is split at points
+// written in decimals, which rounding to 1/65536 puts a part of that unit
+// off its line: at (9.333333, 2) and (12, 6) round a doorway into a room
+// beyond, and at (13.333333, 8), where two solid pieces meet turning
+// right by 0.28 of the unit.
+inline const char *const SLANTED_SPLITS = R"(textures = { stone = "brick.pcx" }
+vertices = [[0, 0], [8, 0], [9.333333, 2], [12, 6], [13.333333, 8], [16, 12], [0, 12], [15, 4], [12.333333, 0]]
+start = { sector = 1, x = 4, y = 6, heading = 90 }
+
+[[sector]]
+walls = [[1, 2, "stone"], [2, 3, "stone"], [3, 4, "stone", 2], [4, 5, "stone"], [5, 6, "stone"], [6, 7, "stone"],
+         [7, 1, "stone"]]
+
+[[sector]]
+walls = [[4, 3, "stone", 1], [3, 9, "stone"], [9, 8, "stone"], [8, 4, "stone"]]
+)";
+
 // Writes a level's text to a file of the given name in a fresh folder
 // and returns its path.
 inline std::string write_level(const char *name, const std::string &text)

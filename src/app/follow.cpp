@@ -237,23 +237,10 @@ void stop_following()
     overlay_note[0] = '\0';
 }
 
-// Whether the point has room in the sector: inside every wall's line, and
-// the wall clearance off every solid wall's line.
-static bool point_has_room(const Sector *sector, fixed x, fixed y)
-{
-    for (int i = 0; i < sector->count; i++) {
-        const Wall *w = &sector->walls[i];
-        const fixed side = wall_side(w, x, y);
-        if (side >= 0 || (w->is_portal == 0 && -side < WALL_CLEARANCE)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The level read takes the place of the one walked.  Its textures are made
 // in the slots its walls point at; the viewer keeps its place where the
-// same-numbered sector has room around it, else goes to the new start.
+// same-numbered sector has room around it, as movement and a level's
+// start see it (may_stand), else goes to the new start.
 static bool take_level(LevelRead *read, Level *level)
 {
     BITMAP **slots = spare_slots(follow.slots_in_force);
@@ -287,12 +274,13 @@ static bool take_level(LevelRead *read, Level *level)
     follow.slots_in_force = slots;
 
     walk_level(level->sectors, level->sector_count);
+    Standing standing;
     map_mode = kept_map_mode;
     map_zoom = kept_zoom;
     position_shown = kept_position;
     ceiling_color = level->ceiling_color;
     floor_color = level->floor_color;
-    if (index >= 0 && index < level->sector_count && point_has_room(&level->sectors[index], was.x, was.y)) {
+    if (index >= 0 && index < level->sector_count && may_stand(&level->sectors[index], was.x, was.y, &standing)) {
         viewer.sector = &level->sectors[index];
     } else {
         viewer = {level->start_sector, level->start_x, level->start_y, level->start_angle,

@@ -48,6 +48,44 @@ void walk_level(const Sector *sectors, int32_t count)
     }
 }
 
+// A line of text from row y down, broken after a `breaker` (a comma in
+// the position line, a space in a note) where it would run past the
+// target's right edge, each line under the last; the row below the last.
+// The position line is one line at 800 pixels wide, two at 320 (three for
+// a sector numbered 1000 or more).
+static int draw_broken(BITMAP *target, const char *text, char breaker, int y, int colour)
+{
+    char line[OVERLAY_NOTE_MAX];
+    const char *rest = text;
+    for (; *rest != '\0'; y += 8) {
+        // The most pieces, each up to and with its breaker, that fit; one
+        // at least, however wide.
+        size_t take = 0;
+        for (;;) {
+            const char *next_break = std::strchr(rest + take, breaker);
+            const size_t next = next_break != nullptr ? static_cast<size_t>(next_break - rest) + 1 : std::strlen(rest);
+            const size_t kept = std::min(next, sizeof line - 1);
+            std::memcpy(line, rest, kept);
+            line[kept] = '\0';
+            if (take > 0 && text_length(font, line) > target->w) {
+                break;
+            }
+            take = kept;
+            if (next_break == nullptr || kept < next) {
+                break;
+            }
+        }
+        std::memcpy(line, rest, take);
+        line[take] = '\0';
+        textout_ex(target, font, line, 0, y, colour, -1);
+        rest += take;
+        while (*rest == ' ') {
+            rest++;
+        }
+    }
+    return y;
+}
+
 // The lines are formatted into a buffer on the stack and drawn with a
 // transparent background: the library's formatted-text call takes a heap
 // buffer on every call, and a frame allocates nothing.
@@ -68,11 +106,10 @@ void draw_overlay(BITMAP *target, int refresh_rate)
     if (position_shown) {
         char position[160];
         format_position(position, sizeof position);
-        textout_ex(target, font, position, 0, y, white, -1);
-        y += 8;
+        y = draw_broken(target, position, ',', y, white);
     }
     if (overlay_note[0] != '\0') {
-        textout_ex(target, font, overlay_note, 0, y, white, -1);
+        draw_broken(target, overlay_note, ' ', y, white);
     }
 }
 

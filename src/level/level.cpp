@@ -26,6 +26,7 @@
 
 #include "bounds.h"
 #include "files.h"
+#include "move.h"
 
 namespace {
 
@@ -58,6 +59,15 @@ struct SectorPlan {
     int ceiling_color;
 };
 
+// How far the reader moved a vertex from where it was written, at most,
+// in raw units of 1/65536, in x and in y: half a unit in a coordinate it
+// rounded, none in one it kept exactly (a whole number, or a decimal that
+// is a 16.16 number).
+struct Rounding {
+    double x;
+    double y;
+};
+
 // Everything read from the file, checked, before any record is built.
 struct Plan {
     std::vector<std::string> texture_names;
@@ -67,6 +77,7 @@ struct Plan {
     int floor = FLOOR_COLOR;
     fixed fade = 0;  // none unless the file says
     std::vector<Vertex> vertices;
+    std::vector<Rounding> rounding;  // of each vertex
     std::vector<WallPlan> walls;
     std::vector<SectorPlan> sectors;
     int start_sector = 0;
@@ -177,11 +188,24 @@ static fixed coordinate(const toml::node &n, const std::string &what)
     return fx::ftofix(v);
 }
 
+// How far `value`, read from the node, may lie from the number written
+// there: half a unit of 1/65536 when it was rounded, else none.  A
+// decimal times 65536 is exact in a double, so it is whole just when the
+// decimal is a 16.16 number.
+static double rounding_of(const toml::node &n, fixed value)
+{
+    if (n.is_integer()) {
+        return 0.0;
+    }
+    return static_cast<double>(value) == n.as_floating_point()->get() * 65536.0 ? 0.0 : 0.5;
+}
+
 // A distance that falls short of `limit`, in map units, with the fewest
 // decimals, three at least, that still print it apart from the limit: a
-// start 19,660/65,536 units from a wall is 0.29999 units from it, where
-// three decimals would round it up to the 0.300 that is needed.  Five
-// decimals always do, as two 16.16 numbers lie at least 1/65536 apart.
+// start 19,642/65,536 units from a wall, where 19,645 are compared, is
+// 0.2997 units from it, where three decimals would print 0.300 for both.
+// Five decimals always do, as two 16.16 numbers lie at least 1/65536
+// apart.
 static std::string distance_text(fixed distance, fixed limit)
 {
     char text[32];
@@ -329,6 +353,7 @@ static void read_vertices(const toml::table &root, Plan *plan)
         vertex.x = coordinate(*pair->get(0), what + ": x");
         vertex.y = coordinate(*pair->get(1), what + ": y");
         plan->vertices.push_back(vertex);
+        plan->rounding.push_back({rounding_of(*pair->get(0), vertex.x), rounding_of(*pair->get(1), vertex.y)});
     }
 }
 
@@ -541,14 +566,46 @@ static std::vector<int> loop_of(const Plan &plan, int s)
 // The way a corner turns, from the wall p->q on to the wall q->r.
 enum Corner { LEFT, STRAIGHT_ON, RIGHT, DOUBLES_BACK };
 
-static Corner corner_of(const Vertex &p, const Vertex &q, const Vertex &r)
+// Whether q lies within the rounding of the three vertices (Rounding) of
+// the line from p to r: as near it as rounding each coordinate the reader
+// rounded by half a unit of 1/65536 could have moved q off it, or moved
+// the line at q.  `t` is turn(p, q, r): the length from p to r times the
+// distance of q from the line.  A point written on a slanted wall in
+// decimals, (13.333333, 8) on the wall from (8, 0) to (16, 12), falls a
+// part of a unit off it; one a unit off, every coordinate exact, does not.
+static bool within_rounding(const Vertex &p, const Vertex &q, const Vertex &r, const Rounding &rp,
+                            const Rounding &rq, const Rounding &rr, int64_t t)
 {
-    const int64_t t = turn(p, q, r);
-    if (t > 0) {
-        return LEFT;
+    const double vx = static_cast<double>(r.x) - p.x;
+    const double vy = static_cast<double>(r.y) - p.y;
+    const double squared = vx * vx + vy * vy;
+    const double rounded = rp.x + rp.y + rq.x + rq.y + rr.x + rr.y;
+    if (rounded == 0 || squared == 0) {
+        return false;  // three points exact: off the line is off it
     }
-    if (t < 0) {
-        return RIGHT;
+    const double length = std::sqrt(squared);
+    // A move of (dx, dy) moves a point off the line by dx * nx + dy * ny,
+    // (nx, ny) the line's normal.
+    const double nx = std::fabs(vy) / length;
+    const double ny = std::fabs(vx) / length;
+    const double qx = static_cast<double>(q.x) - p.x;
+    const double qy = static_cast<double>(q.y) - p.y;
+    const double along = std::clamp((qx * vx + qy * vy) / squared, 0.0, 1.0);  // of q, from p to r
+    const double slack =
+        rq.x * nx + rq.y * ny + (1 - along) * (rp.x * nx + rp.y * ny) + along * (rr.x * nx + rr.y * ny);
+    return std::fabs(static_cast<double>(t)) <= slack * length;
+}
+
+// A corner within the rounding of the line from p to r runs straight on
+// or doubles back, as the three points written do.
+static Corner corner_of(const Plan &plan, int from, int at, int to)
+{
+    const Vertex &p = plan.vertices[from];
+    const Vertex &q = plan.vertices[at];
+    const Vertex &r = plan.vertices[to];
+    const int64_t t = turn(p, q, r);
+    if (t != 0 && !within_rounding(p, q, r, plan.rounding[from], plan.rounding[at], plan.rounding[to], t)) {
+        return t > 0 ? LEFT : RIGHT;
     }
     // On one line: the same direction or back the way it came.
     const int64_t dot = (static_cast<int64_t>(q.x) - p.x) * (static_cast<int64_t>(r.x) - q.x) +
@@ -557,11 +614,12 @@ static Corner corner_of(const Vertex &p, const Vertex &q, const Vertex &r)
 }
 
 // Every corner turns left or runs straight on, the two walls on one line
-// in the same direction, so that a wall may be split anywhere (a doorway
-// takes part of a longer wall).  A loop that only turns left or runs
-// straight on turns left at three corners at least.  Where a solid wall
-// runs straight on into a portal, or a portal into a solid wall, the
-// solid wall's end there is a door post, for movement to keep off.
+// in the same direction (within rounding, corner_of), so that a wall may
+// be split anywhere (a doorway takes part of a longer wall).  A loop that
+// only turns left or runs straight on turns left at three corners at
+// least.  Where a solid wall runs straight on into a portal, or a portal
+// into a solid wall, the solid wall's end there is a door post, for
+// movement to keep off.
 static void check_shape(Plan *writable, int s)
 {
     const Plan &plan = *writable;
@@ -578,7 +636,7 @@ static void check_shape(Plan *writable, int s)
         const Vertex &p = plan.vertices[a.from];
         const Vertex &q = plan.vertices[a.to];
         const Vertex &r = plan.vertices[b.to];
-        const Corner c = corner_of(p, q, r);
+        const Corner c = corner_of(plan, a.from, a.to, b.to);
         if (c == STRAIGHT_ON && (a.neighbour < 0) != (b.neighbour < 0)) {
             if (a.neighbour < 0) {
                 writable->walls[plan.sectors[s].first + order[i]].posts |= POST_END;
@@ -657,75 +715,32 @@ static void check_portals(const Plan &plan, int s)
     }
 }
 
-// The distance, in raw units, from (x, y) to the piece of line that a
-// wall is: the side value, as movement works it out, where the foot of the
-// perpendicular falls on the piece; else the distance to the nearer end,
-// rounded down.
-static fixed distance_to_piece(const Wall &w, const Vertex &from, const Vertex &to, fixed x, fixed y)
+// The start point, with the walls as built, where movement would let the
+// viewer stand (may_stand): inside its sector, and the wall clearance from
+// the nearest point of every solid wall's piece, every portal that may not
+// be walked through and every corner, measured from the walls' true end
+// points, of its sector and of those within the clearance across its
+// portals.  So a start beside a doorway in a long wall is accepted
+// wherever a walk may stand, and every point a walk reaches, written as
+// the start, is taken.  The distance told is the one compared: the true
+// distance to a unit of 1/65536, against the clearance less movement's
+// rounding slack.
+static void check_start(const Plan &plan, const Level &made)
 {
-    const fixed along = wall_along(&w, x, y);
-    if (along >= 0 && along <= w.length) {
-        const fixed side = wall_side(&w, x, y);
-        return side < 0 ? -side : side;
+    Standing standing;
+    if (may_stand(made.start_sector, plan.start_x, plan.start_y, &standing)) {
+        return;
     }
-    const Vertex &end = along < 0 ? from : to;
-    const int64_t dx = static_cast<int64_t>(x) - end.x;
-    const int64_t dy = static_cast<int64_t>(y) - end.y;
-    const uint64_t square = static_cast<uint64_t>(dx * dx + dy * dy);
-    uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(square)));
-    while (root * root > square) {
-        root--;
+    const std::string where = "start: the point lies ";
+    if (standing.inside == 0) {
+        refuse(plan.start_line, where + "outside " + sector_name(plan.start_sector));
     }
-    while ((root + 1) * (root + 1) <= square) {
-        root++;
-    }
-    return static_cast<fixed>(std::min<uint64_t>(root, static_cast<uint64_t>(fx::FIX_MAX)));
-}
-
-// The start point, with the walls as built: inside every wall's line of
-// its sector, and the wall clearance from the nearest point of every
-// solid wall's piece, not from its whole line, so that a start
-// beside a doorway in a long wall is accepted wherever a walk may stand.
-// The solid walls are those of its sector and of the sectors beyond the
-// portals within the clearance of the point, and beyond theirs, as
-// movement holds the point off them all.
-static void check_start(const Plan &plan, const Sector &sector)
-{
-    const std::string where = "start: ";
-    const fixed x = plan.start_x;
-    const fixed y = plan.start_y;
-    for (int i = 0; i < sector.count; i++) {
-        if (wall_side(&sector.walls[i], x, y) >= 0) {
-            refuse(plan.start_line, where + "the point lies outside " + sector_name(plan.start_sector));
-        }
-    }
-    std::vector<int> near{plan.start_sector};
-    std::vector<char> found(plan.sectors.size(), 0);
-    found[static_cast<size_t>(plan.start_sector)] = 1;
-    for (size_t k = 0; k < near.size(); k++) {
-        const int s = near[k];
-        const SectorPlan &sp = plan.sectors[s];
-        for (int i = 0; i < sp.count; i++) {
-            const WallPlan &p = plan.walls[sp.first + i];
-            const Vertex &from = plan.vertices[p.from];
-            const Vertex &to = plan.vertices[p.to];
-            Wall w;
-            make_wall(&w, nullptr, &from, &to, nullptr);
-            const fixed distance = distance_to_piece(w, from, to, x, y);
-            if (distance >= WALL_CLEARANCE) {
-                continue;
-            }
-            if (p.neighbour < 0) {
-                refuse(plan.start_line, where + "the point lies " + distance_text(distance, WALL_CLEARANCE) +
-                                            " units from a solid wall of " + sector_name(s) +
-                                            "; at least 0.3 is needed");
-            }
-            if (found[static_cast<size_t>(p.neighbour)] == 0) {
-                found[static_cast<size_t>(p.neighbour)] = 1;
-                near.push_back(p.neighbour);
-            }
-        }
-    }
+    const std::string sector = sector_name(static_cast<int>(standing.sector - made.sectors));
+    const std::string what = standing.wall->is_portal != 0
+                                 ? "a portal of " + sector + " that may not be walked through"
+                                 : "a solid wall of " + sector;
+    refuse(plan.start_line, where + distance_text(standing.distance, WALL_CLEARANCE - SETTLE_SLACK) +
+                                " units from " + what + "; at least 0.3 is needed");
 }
 
 // Reads the whole file; a refusal with line 0 when it cannot be read.  A
@@ -873,7 +888,7 @@ static void make_level(const char *name, const char *text, size_t size, BITMAP *
     Plan plan;
     read_plan(name, text, size, &plan);
     build(plan, slots, made);
-    check_start(plan, *made->start_sector);
+    check_start(plan, *made);
     std::snprintf(made->name, sizeof made->name, "%s", name);
     made->checksum = level_checksum(text, size);
 }

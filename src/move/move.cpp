@@ -218,9 +218,6 @@ static int64_t length_squared(const Segment &g)
     return (g.bx - g.ax) * (g.bx - g.ax) + (g.by - g.ay) * (g.by - g.ay);
 }
 
-constexpr int64_t INSIDE_SLACK = 2;   // raw units a point may lie past a line of its sector
-constexpr int64_t SETTLE_SLACK = 16;  // raw units, 1/4096 of a unit, an end may lie inside a
-                                      // clearance, as the sweep's rounding leaves it
 constexpr int64_t SETTLE_MARGIN = 4;  // raw units beyond the clearance a pushed point is set
 constexpr int SETTLE_PUSHES = 4;      // pushes tried before the step is taken back
 constexpr int SETTLE_HALVINGS = 16;   // halvings of the step taken back
@@ -283,6 +280,8 @@ struct Breach {
     int64_t depth;
     int64_t out_x;
     int64_t out_y;
+    const Sector *sector;  // whose wall or corner that is; null when nothing
+    const Wall *wall;
 };
 
 // Measures the point against one segment that holds it off.
@@ -350,7 +349,7 @@ static void measure(const Segment &g, int64_t px, int64_t py, Breach *b)
 // such a sector into one of the list is no wall.
 static Breach breach_at(Sector *u, int64_t px, int64_t py)
 {
-    Breach b = {0, px, py};
+    Breach b = {0, px, py, nullptr, nullptr};
     Sector *near[NEAR_SECTORS];
     int count = 1;
     near[0] = u;
@@ -362,7 +361,7 @@ static Breach breach_at(Sector *u, int64_t px, int64_t py)
             if (w->is_portal == 1) {
                 Sector **found = std::find(near, near + count, w->neighbour);
                 if (open_from(s, w)) {
-                    Breach reach = {0, px, py};
+                    Breach reach = {0, px, py, nullptr, nullptr};
                     measure(g, px, py, &reach);
                     if (reach.depth > 0 && found == near + count && count < NEAR_SECTORS) {
                         near[count++] = w->neighbour;
@@ -373,7 +372,12 @@ static Breach breach_at(Sector *u, int64_t px, int64_t py)
                     continue;
                 }
             }
+            const int64_t deepest = b.depth;
             measure(g, px, py, &b);
+            if (b.depth != deepest) {
+                b.sector = s;
+                b.wall = w;
+            }
         }
     }
     return b;
@@ -394,21 +398,32 @@ static bool plainly_clear(const Sector *s, fixed x, fixed y)
     return true;
 }
 
-// The sector of the point and whether it is sound there: null when not.
-static Sector *sound_at(Sector *from, fixed x0, fixed y0, Sector *named, int64_t x, int64_t y)
+// A point plainly clear is not measured further.
+bool may_stand(Sector *s, fixed x, fixed y, Standing *standing)
 {
-    Sector *u = named;
-    if (u == nullptr) {
-        u = locate(from, x0, y0, x, y);
-    } else {
-        for (int i = 0; i < u->count; i++) {
-            const Segment g = segment_of(u, &u->walls[i]);
-            if (outside(g, cross_of(g, x, y))) {
-                u = locate(from, x0, y0, x, y);
-                break;
-            }
+    *standing = Standing{1, WALL_CLEARANCE, nullptr, nullptr};
+    if (plainly_clear(s, x, y)) {
+        return true;
+    }
+    for (int i = 0; i < s->count; i++) {
+        const Segment g = segment_of(s, &s->walls[i]);
+        if (outside(g, cross_of(g, x, y))) {
+            standing->inside = 0;
+            return false;
         }
     }
+    const Breach b = breach_at(s, x, y);
+    standing->distance = static_cast<fixed>(WALL_CLEARANCE - b.depth);
+    standing->sector = b.sector;
+    standing->wall = b.wall;
+    return b.depth <= SETTLE_SLACK;
+}
+
+// The sector of the point, found along the line to it from (x0, y0) in
+// `from`, and whether it is sound there: null when not.
+static Sector *sound_at(Sector *from, fixed x0, fixed y0, int64_t x, int64_t y)
+{
+    Sector *u = locate(from, x0, y0, x, y);
     if (u == nullptr || breach_at(u, x, y).depth > SETTLE_SLACK) {
         return nullptr;
     }
@@ -416,13 +431,16 @@ static Sector *sound_at(Sector *from, fixed x0, fixed y0, Sector *named, int64_t
 }
 
 // Settles the end (*x, *y) of a step from (x0, y0) in `from` that the
-// sweep left in `named`, and returns its sector.
+// sweep left in `named`, and returns its sector: `named` when the point
+// may stand there, else the sector it is found in along the step when it
+// lies outside `named` and is sound there.
 static Sector *settle(Sector *from, fixed x0, fixed y0, Sector *named, fixed *x, fixed *y)
 {
-    if (plainly_clear(named, *x, *y)) {
+    Standing standing;
+    if (may_stand(named, *x, *y, &standing)) {
         return named;
     }
-    Sector *u = sound_at(from, x0, y0, named, *x, *y);
+    Sector *u = standing.inside != 0 ? nullptr : sound_at(from, x0, y0, *x, *y);
     if (u != nullptr) {
         return u;
     }
@@ -440,7 +458,7 @@ static Sector *settle(Sector *from, fixed x0, fixed y0, Sector *named, fixed *x,
         if (std::abs(qx) > fx::FIX_MAX || std::abs(qy) > fx::FIX_MAX) {
             break;
         }
-        u = sound_at(from, x0, y0, nullptr, qx, qy);
+        u = sound_at(from, x0, y0, qx, qy);
         if (u != nullptr) {
             *x = static_cast<fixed>(qx);
             *y = static_cast<fixed>(qy);
@@ -458,7 +476,7 @@ static Sector *settle(Sector *from, fixed x0, fixed y0, Sector *named, fixed *x,
         const fixed t = good + (doubt - good) / 2;
         const int64_t tx = x0 + (static_cast<int64_t>(ex - x0) * t >> 16);
         const int64_t ty = y0 + (static_cast<int64_t>(ey - y0) * t >> 16);
-        Sector *w = sound_at(from, x0, y0, nullptr, tx, ty);
+        Sector *w = sound_at(from, x0, y0, tx, ty);
         if (w != nullptr) {
             good = t;
             good_sector = w;

@@ -30,6 +30,10 @@ constexpr fixed PARALLEL_MARGIN = 8;      // when it ends further in, the point 
                                           // clearance line
 constexpr int NEAR_SECTORS = 64;          // the most sectors whose walls a pass tests
 constexpr int MAX_PASSES = 16384;         // the most passes a step takes
+constexpr fixed INSIDE_SLACK = 2;         // how far the end of a step may lie past a line
+                                          // of its sector, as rounding leaves it
+constexpr fixed SETTLE_SLACK = 16;        // how far, 1/4096 of a unit, it may lie inside
+                                          // a clearance, as the sweep's rounding leaves it
 
 // Moves (*x, *y) by (dx, dy) from `sector` and returns the sector the point
 // ends in.  The step must be shorter than WALL_CLEARANCE.  *passes_made
@@ -38,6 +42,32 @@ constexpr int MAX_PASSES = 16384;         // the most passes a step takes
 // two, a step into an acute corner dozens, into a corner of a few degrees
 // thousands, and never more than MAX_PASSES + 1.
 Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int *passes_made);
+
+// ---------------------------------------------------------------------------
+// Where the viewer may stand.
+// ---------------------------------------------------------------------------
+
+// How a point stands in a sector, by the exact check the end of every
+// step passes: whether it lies inside the sector, past none of its walls'
+// true lines by more than INSIDE_SLACK; and how far it lies from the
+// nearest of what holds it off (a solid wall, a portal that may not be
+// walked through, a corner, of the sector or of those within the
+// clearance across its portals), in raw units, the true distance to a
+// unit, WALL_CLEARANCE when nothing is nearer; with that wall and its
+// sector, null when nothing is nearer.
+struct Standing {
+    int32_t inside;
+    fixed distance;
+    const Sector *sector;
+    const Wall *wall;
+};
+
+// Whether the point (x, y) may stand in `sector`: inside it and no nearer
+// than WALL_CLEARANCE less SETTLE_SLACK to what holds it off.  In a level
+// of closed sectors every step of move_viewer ends on such a point, or
+// where it began; a level's start must be one.  Fills *standing; when the point lies outside, the
+// distance is not measured.
+bool may_stand(Sector *sector, fixed x, fixed y, Standing *standing);
 
 // ---------------------------------------------------------------------------
 // A frame's command.
