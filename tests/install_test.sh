@@ -8,7 +8,8 @@
 #   timedemo  the installed far-room walk, timed from /, ends where its
 #             .end file says
 #   levels    a level named bare is the shipped one unless the working
-#             folder has one of the name; a missing one is said in one line
+#             folder has one of the name, walked or checked; a missing one
+#             is said in one line
 #   desktop   the menu entry passes desktop-file-validate, its icon is there
 #   manual    the manual page renders with no warning and tells every
 #             option --help tells
@@ -121,6 +122,14 @@ levels)
     unset DISPLAY
     run_in / --no-config no-such-level.toml
     expect "a level neither here nor shipped" \
+        "1 portalwalk: no-such-level.toml: no such file here or in $(realpath "$data")/levels" "$status $err"
+    # Checked as it would be walked, without a display: the shipped level
+    # and its shipped textures.
+    run_in / --check ring.toml
+    expect "--check ring.toml from /" "0 $(realpath "$data")/levels/ring.toml: ok (8 sectors, 32 walls)" \
+        "$status $out"
+    run_in / --check ring.toml no-such-level.toml
+    expect "--check of a level neither here nor shipped" \
         "1 portalwalk: no-such-level.toml: no such file here or in $(realpath "$data")/levels" "$status $err"
     ;;
 desktop)

@@ -424,10 +424,12 @@ enum FollowNews { FOLLOW_NOTHING, FOLLOW_TAKEN, FOLLOW_REFUSED };
 // good file is read; a level read again, for two seconds.
 FollowNews take_followed_level(Level *level, int64_t now);
 
-// Reads each level file and its textures as the program would, and prints
-// "FILE: ok (N sectors, M walls)" or the refusal for each on stdout.
-// Returns 0 when every one is good, else 1.
-int check_levels(char *const *paths, int count);
+// Reads each level file and its textures as the program would, a shipped
+// level named bare too (level_to_read), and prints "FILE: ok (N sectors,
+// M walls)" or the refusal for each on stdout; a name found nowhere is
+// said on stderr, as the program says it.  Returns 0 when every one is
+// good, else 1.
+int check_levels(char *const *names, int count, const char *argv0);
 
 // -------------------------------------------------------------------------
 // options.cpp: the command line.

@@ -333,15 +333,21 @@ FollowNews take_followed_level(Level *level, int64_t now)
 // Levels checked without a display.
 // -------------------------------------------------------------------------
 
-int check_levels(char *const *paths, int count)
+int check_levels(char *const *names, int count, const char *argv0)
 {
     int status = 0;
     static BITMAP *slots[LEVEL_MAX_TEXTURES];
     for (int i = 0; i < count; i++) {
+        // A name without a folder that is not here may be a shipped level's.
+        const char *path = level_to_read(names[i], argv0);
+        if (path == nullptr) {
+            status = 1;
+            continue;
+        }
         static LevelRead read;
-        read_level_whole(paths[i], slots, &read, nullptr, nullptr, nullptr);
+        read_level_whole(path, slots, &read, nullptr, nullptr, nullptr);
         static char name[4 * PATH_MAX];
-        escape_controls(paths[i], name, sizeof name);
+        escape_controls(path, name, sizeof name);
         if (read.ok) {
             std::printf("%s: ok (%d sectors, %d walls)\n", name, read.level.sector_count, read.level.wall_count);
             free_level_read(&read);
@@ -350,7 +356,7 @@ int check_levels(char *const *paths, int count)
             escape_controls(read.error, error, sizeof error);
             // The reader's refusals begin with the file's name; others are
             // given it.
-            if (std::strncmp(read.error, paths[i], std::strlen(paths[i])) == 0) {
+            if (std::strncmp(read.error, path, std::strlen(path)) == 0) {
                 std::printf("%s\n", error);
             } else {
                 std::printf("%s: %s\n", name, error);
