@@ -33,7 +33,7 @@ ensure_packages() {
         "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ make cmake pkg-config liballegro4-dev libx11-dev libtomlplusplus-dev libpng-dev)
+BUILD_PACKAGES=(g++ make cmake pkg-config liballegro4-dev libx11-dev libxext-dev libtomlplusplus-dev libpng-dev)
 X_PACKAGES=(xvfb xdotool x11-apps netpbm)
 # The install's tests check the menu entry and render the manual page.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev valgrind desktop-file-utils man-db groff-base file)

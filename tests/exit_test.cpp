@@ -159,8 +159,9 @@ TEST(Exits, ADestroyedWindowEndsTheProgramThroughItsShutdown)
     }
 }
 
-// Frees every graphics context of the client that made `window`, as any
-// client of the display may; the number freed.
+// Frees every graphics context of the client that made `window`, and of
+// the few clients after it, as any client of the display may; the number
+// freed.
 int free_graphics_contexts(const std::string &display, unsigned long window)
 {
     xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
@@ -168,22 +169,27 @@ int free_graphics_contexts(const std::string &display, unsigned long window)
         xcb_disconnect(c);
         return 0;
     }
+    // The program may draw through a connection of its own, opened after
+    // the one the window belongs to: the clients after that one too.
     const uint32_t mask = xcb_get_setup(c)->resource_id_mask;
-    const uint32_t base = static_cast<uint32_t>(window) & ~mask;
+    const uint32_t first = static_cast<uint32_t>(window) & ~mask;
     int freed = 0;
-    for (uint32_t id = base; id < base + 256; id++) {
-        xcb_generic_error_t *e = xcb_request_check(c, xcb_free_gc_checked(c, id));
-        if (e == nullptr) {
-            freed++;
+    for (uint32_t client = 0; client < 4; client++) {
+        const uint32_t base = first + client * (mask + 1);
+        for (uint32_t id = base; id < base + 256; id++) {
+            xcb_generic_error_t *e = xcb_request_check(c, xcb_free_gc_checked(c, id));
+            if (e == nullptr) {
+                freed++;
+            }
+            std::free(e);
         }
-        std::free(e);
     }
     xcb_disconnect(c);
     return freed;
 }
 
 // Any other error the display reports ends the program with one line
-// that names it, and status 1: here the graphics context the frames are
+// that names it, and status 1: here the graphics contexts the frames are
 // drawn with, freed by another client.
 TEST(Exits, ARefusedRequestEndsTheProgramWithOneLine)
 {

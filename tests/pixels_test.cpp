@@ -86,7 +86,8 @@ TEST_F(Pixels, RowsGoThroughTheTableIntoTheRowsAndColumnsAskedOnly)
                 reinterpret_cast<uint32_t *>(whole->line[y])[x] = untouched;
             }
         }
-        convert_rows(from, to, 1, h - 1, table);
+        const PixelRows rows = rows_of(to);
+        convert_rows(from, &rows, 1, h - 1, table);
         for (int y = 0; y < h; y++) {
             const uint32_t *row = reinterpret_cast<const uint32_t *>(whole->line[y]);
             for (int x = 0; x < whole->w; x++) {

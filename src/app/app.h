@@ -371,13 +371,26 @@ void frame_shown(Pace *pace, int64_t now);
 // library widens it where it shows an 8-bit frame on a 32-bit display.
 void make_pixel_table(const RGB *palette, uint32_t *table);
 
+// A 32-bit image the frame is written into: the library's, or one the
+// display shares with the program; row y begins `pitch` bytes after row
+// y - 1.
+struct PixelRows {
+    unsigned char *first;
+    ptrdiff_t pitch;
+    int width;
+    int height;
+};
+
+// The rows of a 32-bit bitmap of the library's.
+PixelRows rows_of(BITMAP *bitmap);
+
 // Writes rows y0 to y1 - 1 of the 8-bit bitmap `from` into the 32-bit
-// bitmap `to`, each entry as its pixel in `table`, as many columns as the
+// image `to`, each entry as its pixel in `table`, as many columns as the
 // narrower of the two has.  The writes are complete when it returns.
-void convert_rows(const BITMAP *from, BITMAP *to, int y0, int y1, const uint32_t *table);
+void convert_rows(const BITMAP *from, const PixelRows *to, int y0, int y1, const uint32_t *table);
 // The same for every row the two share, by the threads that draw the
 // frames (set_threads), each a part of the rows.
-void convert_rows_in_parts(const BITMAP *from, BITMAP *to, const uint32_t *table);
+void convert_rows_in_parts(const BITMAP *from, const PixelRows *to, const uint32_t *table);
 
 // -------------------------------------------------------------------------
 // messages.cpp: the program's messages.
@@ -481,9 +494,8 @@ const char *library_reason(const char *otherwise);
 void fail_to_initialise(int error);
 
 // Opens the display the command line asks for: with no mode named, the
-// whole screen where the library can, else a window.  A view of
-// MANY_PIXELS or more on a 32-bit desktop opens at 32 bits, anything else
-// (or when that fails) at 8 bits;
+// whole screen where the library can, else a window.  On a 32-bit
+// desktop it opens at 32 bits, elsewhere (or when that fails) at 8 bits;
 // frames are drawn at 8 bits either way.  False, with one line said that
 // names the size, when the display cannot give it.
 bool open_display();
@@ -500,6 +512,16 @@ void free_pages();
 // display, as the pixels frames are shown in on a 32-bit display, and for
 // the map's colours (pick_map_colours).
 void use_texture_palette();
+
+// ximage.cpp: on a local X server with shared memory and a 32-bit
+// TrueColor window of width x height, opens a connection of the program's
+// own and two images shared with the server; false, with nothing left
+// open, where any of it cannot be had.
+bool open_shared_images(int width, int height);
+void close_shared_images();
+// Writes the 8-bit frame through `pixels` into the image the server is
+// done with (waiting for it when it is not), and sends it to the window.
+void show_through_shared_image(const BITMAP *frame, const uint32_t *pixels);
 
 // Shows the frame drawn in view_buffer, not before the pace's deadline
 // for it, and tells the pace it was shown.  On a 32-bit X11 display each

@@ -4,9 +4,10 @@
 //
 // Frames are drawn at 8 bits.  On a 32-bit desktop the display opens at
 // 32 bits, and on X11 a frame is written through the palette's pixels
-// straight into the library's image of the screen, which is then sent to
-// the window: the library would otherwise copy the 8-bit frame into a
-// screen of its own and convert it from there.
+// straight into an image the window is sent from: one of two shared with
+// a local X server (ximage.cpp), else the library's image of the screen;
+// the library would otherwise copy the 8-bit frame into a screen of its
+// own and convert it from there.
 
 #include "app.h"
 
@@ -17,11 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 
-// Sends a rectangle of the library's screen image to its window, under
-// the library's lock; its X11 driver does the same after each of its own
-// drawing calls on the screen.  Exported by the library, not declared in
-// its headers.
-extern "C" void _xwin_update_screen(int x, int y, int w, int h);
+#include "xwin.h"
 
 static BITMAP *pages[2];
 static int page_index;
@@ -31,6 +28,9 @@ static int page_index;
 // chooses).
 static uint32_t palette_pixels[256];
 static bool straight_to_image;
+// Whether frames go through images shared with the X server (ximage.cpp)
+// in place of the library's.
+static bool shared_images;
 
 const char *library_reason(const char *otherwise)
 {
@@ -87,10 +87,9 @@ bool open_display()
         fail("cannot show %d x %d: the screen is %d x %d", display_w, display_h, screen_w, screen_h);
         return false;
     }
-    // A large view on a 32-bit desktop opens at 32 bits, so that frames go
-    // through the palette's pixels straight into the display's image; a
-    // smaller one gains little by it and opens at 8 bits as it always has.
-    const bool deep = desktop_color_depth() == 32 && static_cast<int64_t>(display_w) * display_h >= MANY_PIXELS;
+    // On a 32-bit desktop the display opens at 32 bits, so that frames go
+    // through the palette's pixels straight into the display's image.
+    const bool deep = desktop_color_depth() == 32;
     const bool opened = (deep && open_mode_at(32)) || open_mode_at(8);
     if (!opened) {
         const char *what = display_mode == WINDOW_MODE        ? "an 8-bit window"
@@ -123,6 +122,7 @@ bool make_pages()
                         (gfx_driver->id == GFX_XWINDOWS || gfx_driver->id == GFX_XWINDOWS_FULLSCREEN) &&
                         bitmap_color_depth(screen) == 32 && is_linear_bitmap(screen) &&
                         screen->w >= SCREEN_W && screen->h >= SCREEN_H;
+    shared_images = straight_to_image && open_shared_images(SCREEN_W, SCREEN_H);
     return true;
 }
 
@@ -136,6 +136,10 @@ void use_texture_palette()
 
 void free_pages()
 {
+    if (shared_images) {
+        close_shared_images();
+        shared_images = false;
+    }
     destroy_and_clear(&pages[0]);
     destroy_and_clear(&pages[1]);
 }
@@ -163,11 +167,15 @@ void present(Pace *pace)
         wait_for_deadline(pace);
         show_video_bitmap(pages[page_index]);
         page_index ^= 1;
+    } else if (shared_images) {
+        wait_for_deadline(pace);
+        show_through_shared_image(view_buffer.view, palette_pixels);
     } else {
         vsync();
         wait_for_deadline(pace);
         if (straight_to_image) {
-            convert_rows_in_parts(view_buffer.view, screen, palette_pixels);
+            const PixelRows rows = rows_of(screen);
+            convert_rows_in_parts(view_buffer.view, &rows, palette_pixels);
             _xwin_update_screen(0, 0, SCREEN_W, SCREEN_H);
         } else {
             blit(view_buffer.view, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);

@@ -36,7 +36,7 @@ static Frame part_frames[MAX_VIEW_PARTS - 1];
 struct FrameJob {
     bool show;  // rows to write, not a frame to draw
     const BITMAP *from;
-    BITMAP *to;
+    const PixelRows *to;
     const uint32_t *table;
     const View *view;
     ColumnBuffer *buffer;
@@ -103,7 +103,7 @@ static void draw_part(int part)
 // The part of the rows of `from` this thread writes into `to`.
 static void show_part(int part)
 {
-    const int rows = std::min(job.from->h, job.to->h);
+    const int rows = std::min(job.from->h, job.to->height);
     const int y0 = static_cast<int>(static_cast<int64_t>(rows) * part / thread_count);
     const int y1 = static_cast<int>(static_cast<int64_t>(rows) * (part + 1) / thread_count);
     convert_rows(job.from, job.to, y0, y1, job.table);
@@ -232,10 +232,10 @@ void draw_view_in_parts(const View *view, ColumnBuffer *buffer, BITMAP *target, 
     gather_records();
 }
 
-void convert_rows_in_parts(const BITMAP *from, BITMAP *to, const uint32_t *table)
+void convert_rows_in_parts(const BITMAP *from, const PixelRows *to, const uint32_t *table)
 {
     if (thread_count == 1) {
-        convert_rows(from, to, 0, std::min(from->h, to->h), table);
+        convert_rows(from, to, 0, std::min(from->h, to->height), table);
         return;
     }
     job = FrameJob{true, from, to, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};

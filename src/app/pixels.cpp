@@ -32,12 +32,18 @@ void make_pixel_table(const RGB *palette, uint32_t *table)
 // stores that pass the cache by: the image is read next by the display,
 // not by this thread.  The fence makes them complete before the caller
 // hands the image on.
-void convert_rows(const BITMAP *from, BITMAP *to, int y0, int y1, const uint32_t *table)
+PixelRows rows_of(BITMAP *bitmap)
 {
-    const int width = from->w < to->w ? from->w : to->w;
+    const ptrdiff_t pitch = bitmap->h > 1 ? bitmap->line[1] - bitmap->line[0] : 0;
+    return PixelRows{bitmap->line[0], pitch, bitmap->w, bitmap->h};
+}
+
+void convert_rows(const BITMAP *from, const PixelRows *to, int y0, int y1, const uint32_t *table)
+{
+    const int width = from->w < to->width ? from->w : to->width;
     for (int y = y0; y < y1; y++) {
         const unsigned char *src = from->line[y];
-        uint32_t *dst = reinterpret_cast<uint32_t *>(to->line[y]);
+        uint32_t *dst = reinterpret_cast<uint32_t *>(to->first + y * to->pitch);
         int x = 0;
 #ifdef __SSE2__
         while (x < width && (reinterpret_cast<uintptr_t>(dst + x) & 15) != 0) {

@@ -14,21 +14,7 @@
 #include "app.h"
 
 #include <allegro.h>
-#include <X11/Xlib.h>
-
-// The first fields of the library's record of its X connection: the
-// display and the window it draws in.  The window is checked against the
-// screen's size before it is used.
-extern "C" {
-struct LibraryXwinHead {
-    Display *display;
-    volatile int lock_count;
-    Window window;
-};
-extern LibraryXwinHead _xwin;
-// Reads the events the library has not yet read, under its lock.
-void _xwin_handle_input(void);
-}
+#include "xwin.h"
 
 static bool installed;
 static std::atomic<bool> focused{false};
