@@ -365,22 +365,17 @@ TEST_F(Gaps, JointsOfTheDoorwayLevelSeamNoWiderThanCorners)
                                 {{9.333333, 2}, {12, 6}, {13.333333, 8}});
     std::printf("[ corners  ] two-rooms and ring: %d views, %ld columns unfilled, widest seam %d at %s\n",
                 corners.views, corners.unfilled, corners.widest.columns, corners.widest.where.c_str());
-    std::printf("[ joints   ] doorways: %d views, %ld columns unfilled (%ld in runs at a joint), widest run %d "
-                "at %s, widest at a joint %d at %s\n",
-                doorways.views, doorways.unfilled, doorways.joint_columns, doorways.widest.columns,
-                doorways.widest.where.c_str(), doorways.at_joint.columns, doorways.at_joint.where.c_str());
-    EXPECT_GT(doorways.views, 10000);
-    EXPECT_GT(doorways.at_joint.columns, 0) << "no seam at a joint: the sweep does not look at them";
-    EXPECT_LE(doorways.at_joint.columns, corners.widest.columns) << doorways.at_joint.where;
-    EXPECT_LE(doorways.widest.columns, 2) << doorways.widest.where;
-    std::printf("[ joints   ] slanted splits: %d views, %ld columns unfilled (%ld in runs at a joint), widest run "
-                "%d at %s, widest at a joint %d at %s\n",
-                slanted.views, slanted.unfilled, slanted.joint_columns, slanted.widest.columns,
-                slanted.widest.where.c_str(), slanted.at_joint.columns, slanted.at_joint.where.c_str());
-    EXPECT_GT(slanted.views, 10000);
-    EXPECT_GT(slanted.at_joint.columns, 0) << "no seam at a joint: the sweep does not look at them";
-    EXPECT_LE(slanted.at_joint.columns, corners.widest.columns) << slanted.at_joint.where;
-    EXPECT_LE(slanted.widest.columns, 2) << slanted.widest.where;
+    for (const auto &[name, sweep] : {std::pair<const char *, const Sweep &>{"doorways", doorways},
+                                      std::pair<const char *, const Sweep &>{"slanted splits", slanted}}) {
+        std::printf("[ joints   ] %s: %d views, %ld columns unfilled (%ld in runs at a joint), widest run %d "
+                    "at %s, widest at a joint %d at %s\n",
+                    name, sweep.views, sweep.unfilled, sweep.joint_columns, sweep.widest.columns,
+                    sweep.widest.where.c_str(), sweep.at_joint.columns, sweep.at_joint.where.c_str());
+        EXPECT_GT(sweep.views, 10000) << name;
+        EXPECT_GT(sweep.at_joint.columns, 0) << name << ": no seam at a joint: the sweep does not look at them";
+        EXPECT_LE(sweep.at_joint.columns, corners.widest.columns) << name << " " << sweep.at_joint.where;
+        EXPECT_LE(sweep.widest.columns, 2) << name << " " << sweep.widest.where;
+    }
 }
 
 // The built-in level too: out of 725,274 views on a grid over all six

@@ -427,20 +427,31 @@ Picture first_view(const std::string &level_text)
     return pic;
 }
 
-TEST(ProgramFollowsTheLevel, ShowsEachGoodSaveAndKeepsTheLevelThroughABadOne)
+// The program walking rooms.toml, the rooms with the far wall at 10, in
+// a folder of its own.
+class ProgramFollowsTheLevel : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string> &arguments)
+    {
+        const std::string folder = make_run_folder("follow");
+        level = folder + "/rooms.toml";
+        write_file(level, two_rooms(10));
+        ASSERT_TRUE(x.ok()) << "no Xvfb";
+        ASSERT_TRUE(x.start(folder, {}, arguments));
+        ASSERT_NE(x.window(), 0u) << x.error_output();
+    }
+
+    std::string level;
+    XSession x;
+};
+
+TEST_F(ProgramFollowsTheLevel, ShowsEachGoodSaveAndKeepsTheLevelThroughABadOne)
 {
     const Picture near = first_view(two_rooms(7));
     const Picture far = first_view(two_rooms(10));
     ASSERT_GT(near.width, 0);
     ASSERT_FALSE(same_view(near, far));
-
-    const std::string folder = make_run_folder("follow");
-    const std::string level = folder + "/rooms.toml";
-    write_file(level, two_rooms(10));
-    XSession x;
-    ASSERT_TRUE(x.ok()) << "no Xvfb";
-    ASSERT_TRUE(x.start(folder, {}, {"rooms.toml"}));
-    ASSERT_NE(x.window(), 0u) << x.error_output();
+    start({"rooms.toml"});
     Picture pic;
     ASSERT_TRUE(shows(x, &pic, [&](const Picture &p) { return same_view(p, far); }));
 
@@ -476,17 +487,11 @@ TEST(ProgramFollowsTheLevel, ShowsEachGoodSaveAndKeepsTheLevelThroughABadOne)
 
 // A hundred saves in a second, some of them half written: read a few times
 // at most, and the last save is what is walked.
-TEST(ProgramFollowsTheLevel, ABurstOfSavesIsReadOnceItIsOver)
+TEST_F(ProgramFollowsTheLevel, ABurstOfSavesIsReadOnceItIsOver)
 {
     const Picture near = first_view(two_rooms(7));
     ASSERT_GT(near.width, 0);
-    const std::string folder = make_run_folder("follow");
-    const std::string level = folder + "/rooms.toml";
-    write_file(level, two_rooms(10));
-    XSession x;
-    ASSERT_TRUE(x.ok()) << "no Xvfb";
-    ASSERT_TRUE(x.start(folder, {}, {"rooms.toml"}));
-    ASSERT_NE(x.window(), 0u) << x.error_output();
+    start({"rooms.toml"});
     for (int i = 0; i < 100; i++) {
         const std::string text = two_rooms(i % 2 == 0 ? 10 : 7);
         write_file(level, i % 3 == 1 ? text.substr(0, text.size() / 2) : text);
@@ -504,31 +509,31 @@ TEST(ProgramFollowsTheLevel, ABurstOfSavesIsReadOnceItIsOver)
 
 // Not followed with --no-follow, nor while a walk is recorded: a walk
 // names one level.
-TEST(ProgramFollowsTheLevel, NotWithNoFollowNorWhileRecording)
+class NotFollowed : public ProgramFollowsTheLevel,
+                    public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(NotFollowed, WithNoFollowNorWhileRecording)
 {
     const Picture far = first_view(two_rooms(10));
     ASSERT_GT(far.width, 0);
-    for (const std::vector<std::string> &arguments :
-         {std::vector<std::string>{"--no-follow", "rooms.toml"},
-          std::vector<std::string>{"--record", "kept.walk", "rooms.toml"}}) {
-        SCOPED_TRACE(arguments[0]);
-        const std::string folder = make_run_folder("follow");
-        const std::string level = folder + "/rooms.toml";
-        write_file(level, two_rooms(10));
-        XSession x;
-        ASSERT_TRUE(x.ok()) << "no Xvfb";
-        ASSERT_TRUE(x.start(folder, {}, arguments));
-        ASSERT_NE(x.window(), 0u) << x.error_output();
-        save(level, two_rooms(7));
-        usleep(1500000);
-        Picture pic;
-        ASSERT_TRUE(x.screenshot(&pic));
-        EXPECT_TRUE(same_view(pic, far));
-        ASSERT_TRUE(x.key("Escape"));
-        EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
-        EXPECT_EQ(x.error_output(), "");
-    }
+    start(GetParam());
+    save(level, two_rooms(7));
+    usleep(1500000);
+    Picture pic;
+    ASSERT_TRUE(x.screenshot(&pic));
+    EXPECT_TRUE(same_view(pic, far));
+    ASSERT_TRUE(x.key("Escape"));
+    EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
+    EXPECT_EQ(x.error_output(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramFollowsTheLevel, NotFollowed,
+                         ::testing::Values(std::vector<std::string>{"--no-follow", "rooms.toml"},
+                                           std::vector<std::string>{"--record", "kept.walk", "rooms.toml"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>> &param) {
+                             return param.param[0] == "--no-follow" ? std::string("NoFollow")
+                                                                    : std::string("Recording");
+                         });
 
 // --version prints the name and the version the build gives, wherever it
 // stands among the options, and ends without a display; --help and
