@@ -24,6 +24,14 @@
 
 namespace {
 
+// The doorway level is swept on a grid this fine: a quarter of the views
+// under the sanitizers, which make each one slow.
+#ifdef PORTALWALK_SANITIZE
+constexpr double DOORWAYS_STEP = 0.5;
+#else
+constexpr double DOORWAYS_STEP = 0.25;
+#endif
+
 using soak::gaps_now;
 
 // A straight corridor of unit-long sectors along +y: sector i covers x in
@@ -359,7 +367,7 @@ TEST_F(Gaps, JointsOfTheDoorwayLevelSeamNoWiderThanCorners)
         corners.unfilled += s.unfilled;
         corners.widest.add(s.widest.columns, std::string(file) + " " + s.widest.where);
     }
-    const Sweep doorways = swept(soak::level_path("doorways.toml"), 0.25,
+    const Sweep doorways = swept(soak::level_path("doorways.toml"), DOORWAYS_STEP,
                                  {{5, 0}, {10, 3}, {10, 5}, {6, 8}, {4, 8}, {4, 14}, {6, 14}, {17, 5}, {15, 7}});
     const Sweep slanted = swept(soak::write_level("slanted.toml", soak::SLANTED_SPLITS), 0.5,
                                 {{9.333333, 2}, {12, 6}, {13.333333, 8}});
