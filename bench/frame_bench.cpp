@@ -774,11 +774,11 @@ void BM_ShowRows(benchmark::State &state)
         return;
     }
     draw_viewpoint(buffer.view, VIEWPOINTS[0]);
-    uint32_t pixels[256];
-    make_pixel_table(texture_palette, pixels);
+    static PixelTable pixels;
+    make_pixel_table(texture_palette, &pixels);
     const PixelRows rows = rows_of(image);
     for (auto _ : state) {
-        convert_rows(buffer.view, &rows, 0, h, pixels);
+        convert_rows(buffer.view, &rows, 0, h, &pixels);
         benchmark::DoNotOptimize(image->line[h / 2][w / 2]);
     }
     free_view_buffer(&buffer);

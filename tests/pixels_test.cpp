@@ -29,8 +29,9 @@ TEST_F(Pixels, TheTableWidensEveryChannelAsTheLibraryDoes)
         pal[i].g = static_cast<unsigned char>((i * 5 + 17) & 63);
         pal[i].b = static_cast<unsigned char>(63 - (i & 63));
     }
-    uint32_t table[256];
-    make_pixel_table(pal, table);
+    static PixelTable pixels;
+    make_pixel_table(pal, &pixels);
+    const uint32_t *table = pixels.pixel;
     for (int i = 0; i < 256; i++) {
         SCOPED_TRACE(i);
         const int want[3] = {pal[i].r, pal[i].g, pal[i].b};
@@ -60,10 +61,12 @@ struct RowsCase {
 
 TEST_F(Pixels, RowsGoThroughTheTableIntoTheRowsAndColumnsAskedOnly)
 {
-    uint32_t table[256];
+    static PixelTable pixels;
+    uint32_t *table = pixels.pixel;
     for (int i = 0; i < 256; i++) {
         table[i] = 0x01000193u * static_cast<uint32_t>(i + 1) ^ 0x5Au;
     }
+    pair_pixels(&pixels);
     const uint32_t untouched = 0xDEADBEEFu;
     const RowsCase cases[] = {{1, 0, 0},  {7, 1, 0},   {8, 0, 0},    {9, 3, 0},  {15, 2, 0}, {16, 1, 0},
                               {17, 0, 0}, {33, 3, 0},  {641, 1, 0},  {800, 0, 0}, {37, 2, 5}, {64, 0, 9}};
@@ -87,7 +90,7 @@ TEST_F(Pixels, RowsGoThroughTheTableIntoTheRowsAndColumnsAskedOnly)
             }
         }
         const PixelRows rows = rows_of(to);
-        convert_rows(from, &rows, 1, h - 1, table);
+        convert_rows(from, &rows, 1, h - 1, &pixels);
         for (int y = 0; y < h; y++) {
             const uint32_t *row = reinterpret_cast<const uint32_t *>(whole->line[y]);
             for (int x = 0; x < whole->w; x++) {

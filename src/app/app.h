@@ -369,7 +369,15 @@ void frame_shown(Pace *pace, int64_t now);
 // 6-bit entries) into `table`, packed as makecol32 packs for the display
 // open: each channel v widened to 8 bits as (v << 2) | (v >> 4), as the
 // library widens it where it shows an 8-bit frame on a 32-bit display.
-void make_pixel_table(const RGB *palette, uint32_t *table);
+// The table holds each entry's pixel, and each pair of entries' two pixels
+// as they lie in memory, so that a row goes through it two pixels a look.
+struct PixelTable {
+    uint32_t pixel[256];
+    uint64_t pair[65536];  // [a | b << 8]: pixel[a], then pixel[b]
+};
+void make_pixel_table(const RGB *palette, PixelTable *table);
+// Makes the pairs from the pixels.
+void pair_pixels(PixelTable *table);
 
 // A 32-bit image the frame is written into: the library's, or one the
 // display shares with the program; row y begins `pitch` bytes after row
@@ -387,10 +395,10 @@ PixelRows rows_of(BITMAP *bitmap);
 // Writes rows y0 to y1 - 1 of the 8-bit bitmap `from` into the 32-bit
 // image `to`, each entry as its pixel in `table`, as many columns as the
 // narrower of the two has.  The writes are complete when it returns.
-void convert_rows(const BITMAP *from, const PixelRows *to, int y0, int y1, const uint32_t *table);
+void convert_rows(const BITMAP *from, const PixelRows *to, int y0, int y1, const PixelTable *table);
 // The same for every row the two share, by the threads that draw the
 // frames (set_threads), each a part of the rows.
-void convert_rows_in_parts(const BITMAP *from, const PixelRows *to, const uint32_t *table);
+void convert_rows_in_parts(const BITMAP *from, const PixelRows *to, const PixelTable *table);
 
 // -------------------------------------------------------------------------
 // messages.cpp: the program's messages.
@@ -521,7 +529,7 @@ bool open_shared_images(int width, int height);
 void close_shared_images();
 // Writes the 8-bit frame through `pixels` into the image the server is
 // done with (waiting for it when it is not), and sends it to the window.
-void show_through_shared_image(const BITMAP *frame, const uint32_t *pixels);
+void show_through_shared_image(const BITMAP *frame, const PixelTable *pixels);
 
 // Shows the frame drawn in view_buffer, not before the pace's deadline
 // for it, and tells the pace it was shown.  On a 32-bit X11 display each

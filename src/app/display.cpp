@@ -26,7 +26,7 @@ static int page_index;
 // The palette in force as the display's pixels, and whether frames are
 // written through it straight into the screen's image (make_pages
 // chooses).
-static uint32_t palette_pixels[256];
+static PixelTable palette_pixels;
 static bool straight_to_image;
 // Whether frames go through images shared with the X server (ximage.cpp)
 // in place of the library's.
@@ -130,7 +130,7 @@ void use_texture_palette()
 {
     const RGB *palette = palette_in_force();
     set_palette(palette);
-    make_pixel_table(palette, palette_pixels);
+    make_pixel_table(palette, &palette_pixels);
     pick_map_colours(palette);
 }
 
@@ -169,13 +169,13 @@ void present(Pace *pace)
         page_index ^= 1;
     } else if (shared_images) {
         wait_for_deadline(pace);
-        show_through_shared_image(view_buffer.view, palette_pixels);
+        show_through_shared_image(view_buffer.view, &palette_pixels);
     } else {
         vsync();
         wait_for_deadline(pace);
         if (straight_to_image) {
             const PixelRows rows = rows_of(screen);
-            convert_rows_in_parts(view_buffer.view, &rows, palette_pixels);
+            convert_rows_in_parts(view_buffer.view, &rows, &palette_pixels);
             _xwin_update_screen(0, 0, SCREEN_W, SCREEN_H);
         } else {
             blit(view_buffer.view, pages[page_index], 0, 0, 0, 0, SCREEN_W, SCREEN_H);

@@ -37,7 +37,7 @@ struct FrameJob {
     bool show;  // rows to write, not a frame to draw
     const BITMAP *from;
     const PixelRows *to;
-    const uint32_t *table;
+    const PixelTable *table;
     const View *view;
     ColumnBuffer *buffer;
     BITMAP *target;
@@ -232,7 +232,7 @@ void draw_view_in_parts(const View *view, ColumnBuffer *buffer, BITMAP *target, 
     gather_records();
 }
 
-void convert_rows_in_parts(const BITMAP *from, const PixelRows *to, const uint32_t *table)
+void convert_rows_in_parts(const BITMAP *from, const PixelRows *to, const PixelTable *table)
 {
     if (thread_count == 1) {
         convert_rows(from, to, 0, std::min(from->h, to->height), table);

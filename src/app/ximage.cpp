@@ -168,7 +168,7 @@ static void wait_until_free(SharedImage *s)
     }
 }
 
-void show_through_shared_image(const BITMAP *frame, const uint32_t *pixels)
+void show_through_shared_image(const BITMAP *frame, const PixelTable *pixels)
 {
     SharedImage *s = &images[next_image];
     wait_until_free(s);
