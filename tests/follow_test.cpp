@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(find_level_textures(&level_, path_.c_str()));
         ASSERT_TRUE(load_level_textures(&level_));
         start_level(&level_, 0);
-        start_following(path_.c_str(), false);
+        start_following(path_.c_str(), &level_, false);
     }
 
     void TearDown() override

@@ -422,12 +422,13 @@ constexpr int OVERLAY_NOTE_MAX = 512;
 // again, or the refusal of the file followed.
 extern char overlay_note[OVERLAY_NOTE_MAX];
 
-// Starts following the level file at `path`, walked from texture_slots:
-// with a thread that reads it again once it, or a texture it names, has
+// Starts following the level file at `path`, walked as `level` from
+// texture_slots, its textures where find_level_textures found them: with
+// a thread that reads it again once it, or a texture it names, has
 // been saved and then left alone a fifth of a second; without one, only
-// read_followed_level reads it.  Its textures are looked for where
-// start-up looked.
-void start_following(const char *path, bool threaded);
+// read_followed_level reads it.  A level read again has its textures
+// looked for where start-up looked.
+void start_following(const char *path, const Level *level, bool threaded);
 // Ends the thread and frees what was read and not taken, and the textures
 // of the second table of slots.
 void stop_following();
@@ -450,7 +451,7 @@ FollowNews take_followed_level(Level *level, int64_t now);
 // M walls)" or the refusal for each on stdout; a name found nowhere is
 // said on stderr, as the program says it.  Returns 0 when every one is
 // good, else 1.
-int check_levels(char *const *names, int count, const char *argv0);
+int check_levels(char *const *names, int count);
 
 // -------------------------------------------------------------------------
 // options.cpp: the command line.
@@ -561,22 +562,26 @@ void take_mouse_motion(int *dx, int *dy);
 // places.cpp: the program's folder, and the folder installed with it.
 // -------------------------------------------------------------------------
 
-// The folder the program itself was started from (argv0 where the system
-// cannot say), made absolute; empty when it cannot be told.
-void program_folder(const char *argv0, char *folder, size_t size);
+// Finds, once at start, the folder the program itself was started from
+// (argv0 where the system cannot say) and that of the files installed
+// with it.
+void note_program_folder(const char *argv0);
+
+// The program's folder, made absolute; empty when it cannot be told.
+const char *program_folder();
 
 // The folder of the files installed with the program, made absolute:
 // ../share/portalwalk from the program's folder in an installed tree,
-// holding the textures and the folders levels/ and walks/.  False when
+// holding the textures and the folders levels/ and walks/.  Empty when
 // there is no such folder, as in the build's own folder.
-bool data_folder(const char *argv0, char *folder, size_t size);
+const char *data_folder();
 
 // The path a level named on the command line is read from: the name as
 // given, unless it has no folder and nothing of that name is in the
 // working directory, when it is that of the shipped level of the name
 // (data_folder's levels/).  Null, with one line said, when there is none
 // either.
-const char *level_to_read(const char *name, const char *argv0);
+const char *level_to_read(const char *name);
 
 // -------------------------------------------------------------------------
 // textures.cpp: the level's textures, and their palette.
@@ -588,19 +593,18 @@ struct TexturePaths {
     char path[LEVEL_MAX_TEXTURES][TEXTURE_PATH_MAX];
 };
 
-// Notes the folder of the program (argv0) and that of the files installed
-// with it (data_folder), the last places textures are looked for.
-void note_program_folder(const char *argv0);
-
 // Finds the files of a level's textures: beside the level file when there
 // is one (null for the built-in level), in the working directory, beside
-// the program, then among the files installed with it.  False, with one line in `error`, when any is
-// missing: every name missing and every folder looked in.
+// the program, then among the files installed with it (places.cpp).
+// False, with one line in `error`, when any is missing: every name missing
+// and every folder looked in.
 bool find_texture_files(const Level *level, const char *level_file, TexturePaths *paths, char *error, size_t size);
 
 // The same for the level to be walked, kept for load_level_textures; false,
 // with the line said, when any is missing.
 bool find_level_textures(const Level *level, const char *level_file);
+// Where find_level_textures found them.
+const TexturePaths *level_texture_paths();
 
 // Reads the texture file at `path`; false, with one line in `error`, when
 // it is refused.

@@ -83,29 +83,23 @@ static void free_level_read(LevelRead *read)
 }
 
 // Reads the level file and its textures' pixels as start-up does, the
-// walls pointing at `slots`; the textures' signatures, as they were before
-// they were read, go to the watched list.
-static void read_level_whole(const char *path, BITMAP **slots, LevelRead *read, char (*watched)[TEXTURE_PATH_MAX],
-                             FileSignature *seen, int *watched_count)
+// walls pointing at `slots`; where the textures were found goes to
+// *paths, and how their files were before they were read to `seen`.
+static void read_level_whole(const char *path, BITMAP **slots, LevelRead *read, TexturePaths *paths,
+                             FileSignature *seen)
 {
     read->ok = false;
     std::memset(read->images, 0, sizeof read->images);
     if (!load_level(path, slots, &read->level, read->error, sizeof read->error)) {
         return;
     }
-    static TexturePaths paths;
-    if (!find_texture_files(&read->level, path, &paths, read->error, sizeof read->error)) {
+    if (!find_texture_files(&read->level, path, paths, read->error, sizeof read->error)) {
         free_level(&read->level);
         return;
     }
-    int count = 1;
     for (int i = 0; i < read->level.texture_count; i++) {
-        if (watched != nullptr) {
-            std::snprintf(watched[count], TEXTURE_PATH_MAX, "%s", paths.path[i]);
-            seen[count] = file_signature(paths.path[i]);
-            count++;
-        }
-        if (!read_texture(paths.path[i], &read->images[i], read->error, sizeof read->error)) {
+        seen[i] = file_signature(paths->path[i]);
+        if (!read_texture(paths->path[i], &read->images[i], read->error, sizeof read->error)) {
             for (int k = 0; k < i; k++) {
                 free_pcx(&read->images[k]);
             }
@@ -113,10 +107,18 @@ static void read_level_whole(const char *path, BITMAP **slots, LevelRead *read, 
             return;
         }
     }
-    if (watched_count != nullptr) {
-        *watched_count = count;
-    }
     read->ok = true;
+}
+
+// The textures of the level walked are looked at where they were found,
+// as they were seen then; the level file stays the first watched.
+static void watch_textures(int count, const TexturePaths *paths, const FileSignature *seen)
+{
+    for (int i = 0; i < count; i++) {
+        std::snprintf(follow.watched[1 + i], TEXTURE_PATH_MAX, "%s", paths->path[i]);
+        follow.seen[1 + i] = seen[i];
+    }
+    follow.watched_count = 1 + count;
 }
 
 static BITMAP **spare_slots(BITMAP **in_force)
@@ -134,7 +136,12 @@ void read_followed_level()
         slots = spare_slots(follow.slots_in_force);
     }
     static LevelRead read;
-    read_level_whole(follow.path, slots, &read, follow.watched, follow.seen, &follow.watched_count);
+    static TexturePaths paths;
+    FileSignature seen[LEVEL_MAX_TEXTURES];
+    read_level_whole(follow.path, slots, &read, &paths, seen);
+    if (read.ok) {
+        watch_textures(read.level.texture_count, &paths, seen);
+    }
     std::lock_guard<std::mutex> hold(follow.lock);
     if (follow.ready.load()) {
         free_level_read(&follow.read);
@@ -188,7 +195,7 @@ static void follow_thread()
     }
 }
 
-void start_following(const char *path, bool threaded)
+void start_following(const char *path, const Level *level, bool threaded)
 {
     std::snprintf(follow.path, sizeof follow.path, "%s", path);
     follow.active = true;
@@ -198,17 +205,16 @@ void start_following(const char *path, bool threaded)
     follow.refusal[0] = '\0';
     follow.note_until = 0;
     overlay_note[0] = '\0';
-    // The files as they were read at start: the level and the textures
-    // where start-up found them.
-    static LevelRead first;
-    read_level_whole(path, spare_slots(texture_slots), &first, follow.watched, follow.seen, &follow.watched_count);
+    // The files as they are now: the level, and the textures where
+    // start-up found them.
     std::snprintf(follow.watched[0], TEXTURE_PATH_MAX, "%s", path);
     follow.seen[0] = file_signature(path);
-    if (first.ok) {
-        free_level_read(&first);
-    } else {
-        follow.watched_count = 1;
+    const TexturePaths *paths = level_texture_paths();
+    FileSignature seen[LEVEL_MAX_TEXTURES];
+    for (int i = 0; i < level->texture_count; i++) {
+        seen[i] = file_signature(paths->path[i]);
     }
+    watch_textures(level->texture_count, paths, seen);
     if (threaded) {
         follow.thread = std::thread(follow_thread);
     }
@@ -333,19 +339,21 @@ FollowNews take_followed_level(Level *level, int64_t now)
 // Levels checked without a display.
 // -------------------------------------------------------------------------
 
-int check_levels(char *const *names, int count, const char *argv0)
+int check_levels(char *const *names, int count)
 {
     int status = 0;
     static BITMAP *slots[LEVEL_MAX_TEXTURES];
     for (int i = 0; i < count; i++) {
         // A name without a folder that is not here may be a shipped level's.
-        const char *path = level_to_read(names[i], argv0);
+        const char *path = level_to_read(names[i]);
         if (path == nullptr) {
             status = 1;
             continue;
         }
         static LevelRead read;
-        read_level_whole(path, slots, &read, nullptr, nullptr, nullptr);
+        static TexturePaths paths;
+        FileSignature seen[LEVEL_MAX_TEXTURES];
+        read_level_whole(path, slots, &read, &paths, seen);
         static char name[4 * PATH_MAX];
         escape_controls(path, name, sizeof name);
         if (read.ok) {

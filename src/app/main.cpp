@@ -94,7 +94,7 @@ int main(int argc, char **argv)
     if (!read_settings()) {
         return 1;
     }
-    if (level_file != nullptr && (level_file = level_to_read(level_file, argv[0])) == nullptr) {
+    if (level_file != nullptr && (level_file = level_to_read(level_file)) == nullptr) {
         return 1;
     }
     char error[PATH_MAX + 300];
@@ -153,7 +153,7 @@ int main(int argc, char **argv)
     }
 
     if (level_file != nullptr && follow_wanted && !demo_walks()) {
-        start_following(level_file, true);
+        start_following(level_file, &level, true);
     }
     frame_loop();
     stop_following();

@@ -208,7 +208,7 @@ int read_arguments(int argc, char **argv, const char **level_file)
                     fail("--check needs one level file or more");
                     return 2;
                 }
-                return check_levels(argv + i + 1, argc - i - 1, argv[0]);
+                return check_levels(argv + i + 1, argc - i - 1);
             }
             if (std::strcmp(a, "--no-follow") == 0) {
                 follow_wanted = false;

@@ -97,11 +97,6 @@ static void warn_other_palette(const char *name, const unsigned char *file_palet
     }
 }
 
-// The folder the program itself was started from, and that of the files
-// installed with it; empty when there is none.
-static char program_dir[PATH_MAX];
-static char data_dir[PATH_MAX];
-
 // Where texture files are looked for, in order: beside the level file when
 // there is one, the working directory, the folder of the program, the
 // folder installed with it; each is looked in once.  A file is read by a
@@ -141,8 +136,8 @@ static void texture_folders(const char *level_file, TextureFolders *where)
         add_folder(where, folder);
     }
     add_folder(where, ".");
-    add_folder(where, program_dir);
-    add_folder(where, data_dir);
+    add_folder(where, program_folder());
+    add_folder(where, data_folder());
 }
 
 // Sets paths[i] to where names[i] is read from: the first folder that has
@@ -216,14 +211,6 @@ bool load_level_textures(const Level *level)
     return true;
 }
 
-void note_program_folder(const char *argv0)
-{
-    program_folder(argv0, program_dir, sizeof program_dir);
-    if (!data_folder(argv0, data_dir, sizeof data_dir)) {
-        data_dir[0] = '\0';
-    }
-}
-
 bool find_texture_files(const Level *level, const char *level_file, TexturePaths *paths, char *error, size_t size)
 {
     const char *names[LEVEL_MAX_TEXTURES];
@@ -231,6 +218,11 @@ bool find_texture_files(const Level *level, const char *level_file, TexturePaths
         names[i] = level->texture_files[i];
     }
     return find_textures(level_file, names, level->texture_count, paths->path, error, size);
+}
+
+const TexturePaths *level_texture_paths()
+{
+    return &texture_paths;
 }
 
 bool find_level_textures(const Level *level, const char *level_file)
