@@ -238,6 +238,8 @@ void latch_button_presses();
 void note_key_event(int scancode, int64_t now);
 // The same for a button (0 left, 1 right, 2 middle) going down or up.
 void note_button_event(int button, bool down, int64_t now);
+// Whether the events say any key or button is down.
+bool any_input_down();
 // The window lost the focus: every key and button counts as released
 // until it is pressed again, and a press not yet counted is dropped.
 void release_all_input();

@@ -74,6 +74,16 @@ void note_button_event(int button, bool down, int64_t now)
     }
 }
 
+bool any_input_down()
+{
+    for (int k = 0; k < INPUT_CODES; k++) {
+        if (down_by_events[k].load()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void release_all_input()
 {
     for (int k = 0; k < INPUT_CODES; k++) {

@@ -16,6 +16,8 @@
 #include <allegro.h>
 #include "xwin.h"
 
+#include <poll.h>
+
 static bool installed;
 static std::atomic<bool> focused{false};
 static bool full_screen;
@@ -104,9 +106,20 @@ static void drop_motion()
 // for ten, and a record taken between its seventh and tenth millisecond
 // would count it a second time.  Read before each record, the keys are
 // down as the record is taken only if they are still down on the display.
+// The library's reading asks the server for a reply when it finds nothing
+// waiting, which brings every event the server has made; a server busy
+// copying out a large frame answers only when that copy is done (a third
+// of a millisecond a frame at 3840 x 2160).  That wait is only needed while
+// a key or button is down, for its release: with none down, the events
+// are read only when the connection has some, and a press that comes
+// later counts in the next frame.
 void read_pending_events()
 {
-    if (_xwin.display != nullptr) {
+    if (_xwin.display == nullptr) {
+        return;
+    }
+    pollfd waiting = {ConnectionNumber(_xwin.display), POLLIN, 0};
+    if (any_input_down() || poll(&waiting, 1, 0) > 0) {
         _xwin_handle_input();
     }
 }
@@ -175,11 +188,10 @@ void take_mouse_motion(int *dx, int *dy)
 {
     *dx = 0;
     *dy = 0;
-    if (installed) {
+    // The library's motion waits on its lock, which its input thread may
+    // hold through a reply from a busy server; motion not held is never
+    // used, and holding starts by dropping what came before.
+    if (installed && held) {
         get_mouse_mickeys(dx, dy);
-    }
-    if (!held) {
-        *dx = 0;
-        *dy = 0;
     }
 }
