@@ -3,7 +3,9 @@
 // the same record for the map and the overlay (the sectors drawn, the
 // sectors entered and the portals looked through), on the built-in level,
 // the level of heights and the grid, at two sizes, from the middle of
-// their sectors and along random walks.
+// their sectors and along random walks.  And how many draw when the
+// program is not told: one for a small view; for a large one a core each,
+// one left to an X server on the same machine, never none.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app.h"
@@ -106,6 +109,31 @@ TEST_P(Threads, EveryCountDrawsTheFrameOneThreadDraws)
         }
     }
     EXPECT_GT(compared, 200);
+}
+
+TEST(DefaultThreads, OneForASmallViewAndACoreLeftToALocalServer)
+{
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int each = std::clamp(cores, 1, MAX_VIEW_PARTS);
+    const int one_left = std::clamp(cores - 1, 1, MAX_VIEW_PARTS);
+    struct Case {
+        int width;
+        int height;
+        bool server_here;
+        int threads;
+    };
+    const Case cases[] = {
+        {800, 600, false, 1},
+        {1279, 720, true, 1},
+        {1280, 720, false, each},
+        {3840, 2160, false, each},
+        {1280, 720, true, one_left},
+        {3840, 2160, true, one_left},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(default_threads(c.width, c.height, c.server_here), c.threads)
+            << c.width << " x " << c.height << (c.server_here ? ", server here" : "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Threads, ::testing::Values("", "heights.toml", "grid.toml"),

@@ -121,12 +121,15 @@ void stop_threads();
 // How many draw each frame.
 int threads_set();
 // How many threads draw a view of width x height unless --threads says:
-// one for each core (at most MAX_VIEW_PARTS) from MANY_PIXELS up, one
-// below.  A small frame gains little from a second thread, and a frame
+// one for each core (at most MAX_VIEW_PARTS) from MANY_PIXELS up, less
+// one when the display's server runs on this machine, one below and never
+// fewer.  A small frame gains little from a second thread, and a frame
 // drawn by two waits for both to be given a core: on a busy machine that
-// makes its time uneven.
+// makes its time uneven.  A server here copies out every frame shown, a
+// core's work of its own at the large sizes, and a thread drawing on that
+// core holds up the others.
 constexpr int64_t MANY_PIXELS = 1280 * 720;
-int default_threads(int width, int height);
+int default_threads(int width, int height, bool server_here);
 
 // Draws a frame over the whole view as draw_view does, each of the threads
 // over its part of the columns, and puts what the parts recorded together
@@ -533,6 +536,8 @@ void close_shared_images();
 // Writes the 8-bit frame through `pixels` into the image the server is
 // done with (waiting for it when it is not), and sends it to the window.
 void show_through_shared_image(const BITMAP *frame, const PixelTable *pixels);
+// Whether the display opened is an X server on this machine.
+bool display_server_here();
 
 // Shows the frame drawn in view_buffer, not before the pace's deadline
 // for it, and tells the pace it was shown.  On a 32-bit X11 display each

@@ -145,9 +145,10 @@ int main(int argc, char **argv)
     start_level(&level, time(nullptr));
     shade_level(&level, palette_in_force());
     // As many threads as --threads says, else as default_threads says for
-    // the view's size; a machine that makes fewer draws with what it made,
-    // and says so only when the count was asked for.
-    const int threads = threads_wanted > 0 ? threads_wanted : default_threads(SCREEN_W, SCREEN_H);
+    // the view's size and the display; a machine that makes fewer draws
+    // with what it made, and says so only when the count was asked for.
+    const int threads =
+        threads_wanted > 0 ? threads_wanted : default_threads(SCREEN_W, SCREEN_H, display_server_here());
     if (!set_threads(threads) && threads_wanted > 0) {
         warn("%d threads asked for, %d drawing", threads, threads_set());
     }

@@ -46,7 +46,7 @@ static const char USAGE[] =
     "saved (not with --no-follow, nor in walks). Where files are: man portalwalk.\n"
     "  --window, --fullscreen   in a window of its own, or on the whole screen\n"
     "  --size WxH   the view's size (800x600), 320x200 to 3840x2160, or \"desktop\"\n"
-    "  --threads N  threads drawing a frame, 1 to 16 (default 1; large views: cores)\n"
+    "  --threads N  threads drawing a frame, 1 to 16 (default: by size and cores)\n"
     "  --record WALK   keeps each frame's command in a walk file (--force: over one\n"
     "                  that exists); --play WALK shows it, --timedemo WALK flat out\n"
     "                  and prints speed and end point; --shot FILE.png: the last view\n"

@@ -162,13 +162,13 @@ bool set_threads(int count)
     return true;
 }
 
-int default_threads(int width, int height)
+int default_threads(int width, int height, bool server_here)
 {
     if (static_cast<int64_t>(width) * height < MANY_PIXELS) {
         return 1;
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(std::min(cores, 64u)), 1, MAX_VIEW_PARTS);
+    const int cores = static_cast<int>(std::min(std::thread::hardware_concurrency(), 64u));
+    return std::clamp(server_here ? cores - 1 : cores, 1, MAX_VIEW_PARTS);
 }
 
 int threads_set()

@@ -60,6 +60,11 @@ static bool local_display(const char *name)
     return name != nullptr && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0);
 }
 
+bool display_server_here()
+{
+    return _xwin.display != nullptr && local_display(DisplayString(_xwin.display));
+}
+
 static bool make_image(SharedImage *s, Visual *visual, int depth, int width, int height)
 {
     s->image = XShmCreateImage(connection, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &s->segment,
