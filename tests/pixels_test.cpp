@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "app.h"
 
@@ -102,6 +103,54 @@ TEST_F(Pixels, RowsGoThroughTheTableIntoTheRowsAndColumnsAskedOnly)
         }
         destroy_bitmap(to);
         destroy_bitmap(whole);
+        destroy_bitmap(from);
+    }
+}
+
+// Several threads, a run of rows each as they come free, write every row
+// once and the same pixels as one: heights that are and are not a whole
+// number of runs, and a target shorter than the frame.
+TEST_F(Pixels, ThreadsWriteEveryRowAsOneThreadDoes)
+{
+    static PixelTable pixels;
+    for (int i = 0; i < 256; i++) {
+        pixels.pixel[i] = 0x9E3779B9u * static_cast<uint32_t>(i + 1);
+    }
+    pair_pixels(&pixels);
+    unsigned seed = 5;
+    const int sizes[][3] = {{97, 1, 1}, {97, 16, 16}, {97, 33, 33}, {1000, 200, 200}, {64, 70, 51}};
+    for (const auto &size : sizes) {
+        const int w = size[0];
+        SCOPED_TRACE(::testing::Message() << w << " x " << size[1] << " into " << size[2] << " rows");
+        BITMAP *from = create_bitmap_ex(8, w, size[1]);
+        BITMAP *one = create_bitmap_ex(32, w, size[2]);
+        BITMAP *many = create_bitmap_ex(32, w, size[2]);
+        ASSERT_TRUE(from != nullptr && one != nullptr && many != nullptr);
+        for (int y = 0; y < size[1]; y++) {
+            for (int x = 0; x < w; x++) {
+                seed = seed * 1103515245u + 12345u;
+                from->line[y][x] = static_cast<unsigned char>(seed >> 16);
+            }
+        }
+        clear_to_color(one, 0x123456);
+        clear_to_color(many, 0x654321);
+        const PixelRows one_rows = rows_of(one);
+        const PixelRows many_rows = rows_of(many);
+        ASSERT_TRUE(set_threads(1));
+        convert_rows_in_parts(from, &one_rows, &pixels);
+        for (int count : {2, 3}) {
+            ASSERT_TRUE(set_threads(count));
+            set_drawing_threads(1);
+            convert_rows_in_parts(from, &many_rows, &pixels);
+            for (int y = 0; y < size[2]; y++) {
+                ASSERT_EQ(std::memcmp(one->line[y], many->line[y], static_cast<size_t>(w) * 4), 0)
+                    << count << " threads, row " << y;
+            }
+            clear_to_color(many, 0x654321);
+        }
+        stop_threads();
+        destroy_bitmap(many);
+        destroy_bitmap(one);
         destroy_bitmap(from);
     }
 }

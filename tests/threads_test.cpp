@@ -3,9 +3,10 @@
 // the same record for the map and the overlay (the sectors drawn, the
 // sectors entered and the portals looked through), on the built-in level,
 // the level of heights and the grid, at two sizes, from the middle of
-// their sectors and along random walks.  And how many draw when the
-// program is not told: one for a small view; for a large one a core each,
-// one left to an X server on the same machine, never none.
+// their sectors and along random walks, with every thread drawing and
+// with fewer drawing than there are.  And how many there are when the
+// program is not told: one for a small view, a core each for a large one,
+// all drawing but one beside an X server on the same machine.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app.h"
@@ -89,17 +91,22 @@ TEST_P(Threads, EveryCountDrawsTheFrameOneThreadDraws)
             apply_command(&walker, &cmd);
             views.push_back(walker);
         }
+        // Threads in all, and how many of them draw.
+        const std::pair<int, int> counts[] = {{2, 2}, {5, 5}, {5, 3}, {2, 1}};
         for (const Viewer &v : views) {
             ASSERT_TRUE(set_threads(1));
             const Drawn one = draw(v);
-            for (int count : {2, 5}) {
+            for (const auto &[count, drawing] : counts) {
                 ASSERT_TRUE(set_threads(count));
+                set_drawing_threads(drawing);
                 ASSERT_EQ(threads_set(), count);
+                ASSERT_EQ(drawing_threads_set(), drawing);
                 const Drawn many = draw(v);
                 const std::string where = std::string(GetParam()) + " " + std::to_string(size.w) + " x " +
-                                          std::to_string(size.h) + ", " + std::to_string(count) +
-                                          " threads, sector " + std::to_string(v.sector - level.sectors + 1) +
-                                          " heading " + std::to_string(v.angle);
+                                          std::to_string(size.h) + ", " + std::to_string(count) + " threads, " +
+                                          std::to_string(drawing) + " drawing, sector " +
+                                          std::to_string(v.sector - level.sectors + 1) + " heading " +
+                                          std::to_string(v.angle);
                 ASSERT_TRUE(many.pixels == one.pixels) << where;
                 ASSERT_EQ(many.sectors_drawn, one.sectors_drawn) << where;
                 ASSERT_TRUE(many.entered == one.entered) << where;
@@ -111,28 +118,17 @@ TEST_P(Threads, EveryCountDrawsTheFrameOneThreadDraws)
     EXPECT_GT(compared, 200);
 }
 
-TEST(DefaultThreads, OneForASmallViewAndACoreLeftToALocalServer)
+TEST(DefaultThreads, OneForASmallViewACoreEachForALargeOneAndOneOnlyWritingBesideALocalServer)
 {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    const int each = std::clamp(cores, 1, MAX_VIEW_PARTS);
-    const int one_left = std::clamp(cores - 1, 1, MAX_VIEW_PARTS);
-    struct Case {
-        int width;
-        int height;
-        bool server_here;
-        int threads;
-    };
-    const Case cases[] = {
-        {800, 600, false, 1},
-        {1279, 720, true, 1},
-        {1280, 720, false, each},
-        {3840, 2160, false, each},
-        {1280, 720, true, one_left},
-        {3840, 2160, true, one_left},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(default_threads(c.width, c.height, c.server_here), c.threads)
-            << c.width << " x " << c.height << (c.server_here ? ", server here" : "");
+    const int cores = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MAX_VIEW_PARTS);
+    EXPECT_EQ(default_threads(800, 600), 1);
+    EXPECT_EQ(default_threads(1279, 720), 1);
+    EXPECT_EQ(default_threads(1280, 720), cores);
+    EXPECT_EQ(default_threads(3840, 2160), cores);
+    // Threads in all, whether the server is here, and how many draw.
+    const int cases[][3] = {{1, 0, 1}, {1, 1, 1}, {2, 0, 2}, {2, 1, 1}, {4, 1, 3}, {16, 1, 15}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(default_drawing_threads(c[0], c[1] != 0), c[2]) << c[0] << " threads, server here " << c[1];
     }
 }
 

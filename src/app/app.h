@@ -112,24 +112,32 @@ void fill_background(BITMAP *target, const Viewer *from);
 // view's columns.
 // -------------------------------------------------------------------------
 
-// Makes the threads that draw each frame with the first: `count` in all,
-// 1 to MAX_VIEW_PARTS, the ones made before ended first.  False, with one
-// thread left, when the system makes no more.
+// Makes the threads that draw each frame and write it into the display's
+// image with the first: `count` in all, 1 to MAX_VIEW_PARTS, the ones made
+// before ended first, every one of them drawing.  False, with one thread
+// left, when the system makes no more.
 bool set_threads(int count);
+// How many of the threads draw, the first ones: 1 to threads_set().  The
+// others only write frames into the display's image.
+void set_drawing_threads(int count);
 // Ends the threads set_threads made; frames are then drawn by one.
 void stop_threads();
-// How many draw each frame.
+// How many draw and write each frame, and how many of them draw.
 int threads_set();
+int drawing_threads_set();
 // How many threads draw a view of width x height unless --threads says:
-// one for each core (at most MAX_VIEW_PARTS) from MANY_PIXELS up, less
-// one when the display's server runs on this machine, one below and never
-// fewer.  A small frame gains little from a second thread, and a frame
+// one for each core (at most MAX_VIEW_PARTS) from MANY_PIXELS up, one
+// below.  A small frame gains little from a second thread, and a frame
 // drawn by two waits for both to be given a core: on a busy machine that
-// makes its time uneven.  A server here copies out every frame shown, a
-// core's work of its own at the large sizes, and a thread drawing on that
-// core holds up the others.
+// makes its time uneven.
 constexpr int64_t MANY_PIXELS = 1280 * 720;
-int default_threads(int width, int height, bool server_here);
+int default_threads(int width, int height);
+// How many of `threads` draw unless --threads says: all of them, or all
+// but one when the display's server runs on this machine.  That server
+// copies out every frame shown, a core's work of its own at the large
+// sizes, and a thread drawing on its core holds up the others at the end
+// of each step; the thread left writes frames when the server lets it.
+int default_drawing_threads(int threads, bool server_here);
 
 // Draws a frame over the whole view as draw_view does, each of the threads
 // over its part of the columns, and puts what the parts recorded together
@@ -401,8 +409,8 @@ PixelRows rows_of(BITMAP *bitmap);
 // image `to`, each entry as its pixel in `table`, as many columns as the
 // narrower of the two has.  The writes are complete when it returns.
 void convert_rows(const BITMAP *from, const PixelRows *to, int y0, int y1, const PixelTable *table);
-// The same for every row the two share, by the threads that draw the
-// frames (set_threads), each a part of the rows.
+// The same for every row the two share, by every thread (set_threads),
+// whether it draws or not, a run of rows at a time.
 void convert_rows_in_parts(const BITMAP *from, const PixelRows *to, const PixelTable *table);
 
 // -------------------------------------------------------------------------

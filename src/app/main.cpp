@@ -144,13 +144,16 @@ int main(int argc, char **argv)
 
     start_level(&level, time(nullptr));
     shade_level(&level, palette_in_force());
-    // As many threads as --threads says, else as default_threads says for
-    // the view's size and the display; a machine that makes fewer draws
-    // with what it made, and says so only when the count was asked for.
-    const int threads =
-        threads_wanted > 0 ? threads_wanted : default_threads(SCREEN_W, SCREEN_H, display_server_here());
+    // As many threads as --threads says, all drawing, else as
+    // default_threads and default_drawing_threads say for the view's size
+    // and the display; a machine that makes fewer draws with what it made,
+    // and says so only when the count was asked for.
+    const int threads = threads_wanted > 0 ? threads_wanted : default_threads(SCREEN_W, SCREEN_H);
     if (!set_threads(threads) && threads_wanted > 0) {
         warn("%d threads asked for, %d drawing", threads, threads_set());
+    }
+    if (threads_wanted == 0) {
+        set_drawing_threads(default_drawing_threads(threads_set(), display_server_here()));
     }
 
     if (level_file != nullptr && follow_wanted && !demo_walks()) {

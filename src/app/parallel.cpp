@@ -1,8 +1,8 @@
 // parallel.cpp: a frame drawn by several threads at once, each over a part
 // of the view's columns, and the threads that do it.
 //
-// The view's columns are cut into as many runs as there are threads, and
-// each thread draws its run as a frame of its own, main_frame the first.
+// The view's columns are cut into as many runs as there are threads that
+// draw, and each draws its run as a frame of its own, main_frame the first.
 // A step of a frame reads the columns of the whole view as the step before
 // left them (render.h), so every thread finishes a step before any starts
 // the next: the traversal; the marking of wide gaps; the mending and the
@@ -10,8 +10,12 @@
 // together in main_frame, for the map and the overlay, as one frame over
 // the whole view would have recorded it.
 //
-// The same threads write the finished frame into the display's image,
-// each a part of its rows (convert_rows_in_parts).
+// The same threads write the finished frame into the display's image, a
+// run of rows at a time, each run taken by whichever thread comes for it
+// first (convert_rows_in_parts).  The threads that draw may be fewer than
+// those that write: beside an X server on this machine, one thread only
+// writes, and what the server leaves of its core goes to the writing,
+// which waits for no other thread between its runs.
 //
 // The threads are made once, when the count is set, and sleep between
 // frames; within a frame a thread that comes to the end of a step first
@@ -27,6 +31,7 @@
 #include <thread>
 
 static int thread_count = 1;
+static int drawing_count = 1;  // the first of them draw; all write
 
 // The frames of the threads after the first; the first draws main_frame.
 static Frame part_frames[MAX_VIEW_PARTS - 1];
@@ -67,10 +72,10 @@ static Frame *frame_of(int part)
     return part == 0 ? &main_frame : &part_frames[part - 1];
 }
 
-// Waits until every thread has finished step `step` of the frame.
+// Waits until every thread drawing has finished step `step` of the frame.
 static void end_step(int step)
 {
-    if (arrived.fetch_add(1) + 1 == thread_count) {
+    if (arrived.fetch_add(1) + 1 == drawing_count) {
         arrived.store(0);
         passed_steps.store(step);
         return;
@@ -84,8 +89,8 @@ static void draw_part(int part)
 {
     Frame *f = frame_of(part);
     const int width = job.view->width;
-    const int first = static_cast<int>(static_cast<int64_t>(width) * part / thread_count);
-    const int last = static_cast<int>(static_cast<int64_t>(width) * (part + 1) / thread_count) - 1;
+    const int first = static_cast<int>(static_cast<int64_t>(width) * part / drawing_count);
+    const int last = static_cast<int>(static_cast<int64_t>(width) * (part + 1) / drawing_count) - 1;
     begin_frame(f, job.view, job.buffer, job.target, first, last, job.viewer, job.shading);
     if (first <= last) {
         render_sector(f, job.first, job.viewer, first, last);
@@ -100,13 +105,21 @@ static void draw_part(int part)
     done.fetch_add(1);
 }
 
-// The part of the rows of `from` this thread writes into `to`.
-static void show_part(int part)
+// Rows of `from` are written into `to` SHOW_ROWS at a time, the next run
+// taken by whichever thread is free.
+static const int SHOW_ROWS = 16;
+static std::atomic<int> next_show_row{0};
+
+static void show_part()
 {
     const int rows = std::min(job.from->h, job.to->height);
-    const int y0 = static_cast<int>(static_cast<int64_t>(rows) * part / thread_count);
-    const int y1 = static_cast<int>(static_cast<int64_t>(rows) * (part + 1) / thread_count);
-    convert_rows(job.from, job.to, y0, y1, job.table);
+    for (;;) {
+        const int y0 = next_show_row.fetch_add(SHOW_ROWS);
+        if (y0 >= rows) {
+            break;
+        }
+        convert_rows(job.from, job.to, y0, std::min(y0 + SHOW_ROWS, rows), job.table);
+    }
     done.fetch_add(1);
 }
 
@@ -124,9 +137,11 @@ static void work(int part, uint64_t seen)
             seen = generation;
         }
         if (job.show) {
-            show_part(part);
-        } else {
+            show_part();
+        } else if (part < drawing_count) {
             draw_part(part);
+        } else {
+            done.fetch_add(1);
         }
     }
 }
@@ -142,6 +157,7 @@ void stop_threads()
         workers[k].join();
     }
     thread_count = 1;
+    drawing_count = 1;
     ending = false;
 }
 
@@ -158,22 +174,38 @@ bool set_threads(int count)
             return false;
         }
         thread_count = k + 2;
+        drawing_count = thread_count;
     }
     return true;
 }
 
-int default_threads(int width, int height, bool server_here)
+void set_drawing_threads(int count)
+{
+    drawing_count = std::clamp(count, 1, thread_count);
+}
+
+int default_threads(int width, int height)
 {
     if (static_cast<int64_t>(width) * height < MANY_PIXELS) {
         return 1;
     }
     const int cores = static_cast<int>(std::min(std::thread::hardware_concurrency(), 64u));
-    return std::clamp(server_here ? cores - 1 : cores, 1, MAX_VIEW_PARTS);
+    return std::clamp(cores, 1, MAX_VIEW_PARTS);
+}
+
+int default_drawing_threads(int threads, bool server_here)
+{
+    return server_here && threads > 1 ? threads - 1 : threads;
 }
 
 int threads_set()
 {
     return thread_count;
+}
+
+int drawing_threads_set()
+{
+    return drawing_count;
 }
 
 // What the frames recorded, put together in main_frame: the sectors the
@@ -182,11 +214,11 @@ int threads_set()
 static void gather_records()
 {
     Frame *frames[MAX_VIEW_PARTS];
-    for (int k = 0; k < thread_count; k++) {
+    for (int k = 0; k < drawing_count; k++) {
         frames[k] = frame_of(k);
     }
-    main_frame.sectors_drawn = sectors_drawn_together(frames, thread_count);
-    for (int k = 1; k < thread_count; k++) {
+    main_frame.sectors_drawn = sectors_drawn_together(frames, drawing_count);
+    for (int k = 1; k < drawing_count; k++) {
         const Frame *f = frames[k];
         for (int i = 0; i < f->entered_count && main_frame.entered_count < FRAME_RECORD_MAX; i++) {
             main_frame.entered[main_frame.entered_count++] = f->entered[i];
@@ -221,7 +253,7 @@ static void wait_for_workers()
 void draw_view_in_parts(const View *view, ColumnBuffer *buffer, BITMAP *target, const Viewer *from,
                         const Shading *shading)
 {
-    if (thread_count == 1) {
+    if (drawing_count == 1) {
         draw_view(&main_frame, view, buffer, target, from, shading);
         return;
     }
@@ -239,7 +271,8 @@ void convert_rows_in_parts(const BITMAP *from, const PixelRows *to, const PixelT
         return;
     }
     job = FrameJob{true, from, to, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    next_show_row.store(0);
     wake_workers();
-    show_part(0);
+    show_part();
     wait_for_workers();
 }
