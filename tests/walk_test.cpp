@@ -276,7 +276,13 @@ TEST_F(Walk, ScriptedWalkFromTheStartRoomToTheFarRoom)
 // Random walks.
 // ---------------------------------------------------------------------------
 
+// The random walks are a quarter as long under the sanitizers, which slow
+// every frame tenfold.
+#ifdef PORTALWALK_SANITIZE
+constexpr int SOAK_FRAMES = 2000;
+#else
 constexpr int SOAK_FRAMES = 8000;
+#endif
 constexpr int STALE_COLOR = 200;  // in no texture of the scene, nor the fills
 
 struct Worst {
