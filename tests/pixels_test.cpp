@@ -19,6 +19,9 @@ namespace {
 class Pixels : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0); }
+    // A test that fails with threads made must not leave them waiting:
+    // the program would not end.
+    void TearDown() override { stop_threads(); }
 };
 
 // Every 6-bit value in every channel, each entry's three apart.
