@@ -148,11 +148,12 @@ int main(int argc, char **argv)
     // default_threads and default_drawing_threads say for the view's size
     // and the display; a machine that makes fewer draws with what it made,
     // and says so only when the count was asked for.
-    const int threads = threads_wanted > 0 ? threads_wanted : default_threads(SCREEN_W, SCREEN_H);
-    if (!set_threads(threads) && threads_wanted > 0) {
-        warn("%d threads asked for, %d drawing", threads, threads_set());
-    }
-    if (threads_wanted == 0) {
+    if (threads_wanted > 0) {
+        if (!set_threads(threads_wanted)) {
+            warn("%d threads asked for, %d drawing", threads_wanted, threads_set());
+        }
+    } else {
+        set_threads(default_threads(SCREEN_W, SCREEN_H));
         set_drawing_threads(default_drawing_threads(threads_set(), display_server_here()));
     }
 
