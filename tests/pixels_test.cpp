@@ -24,6 +24,26 @@ protected:
     void TearDown() override { stop_threads(); }
 };
 
+// A table of pixels no palette would make, every entry's distinct.
+void scramble_table(PixelTable *pixels)
+{
+    for (int i = 0; i < 256; i++) {
+        pixels->pixel[i] = 0x01000193u * static_cast<uint32_t>(i + 1) ^ 0x5Au;
+    }
+    pair_pixels(pixels);
+}
+
+// Every entry of an 8-bit bitmap from the sequence `seed` carries on.
+void scramble_bitmap(BITMAP *bitmap, unsigned *seed)
+{
+    for (int y = 0; y < bitmap->h; y++) {
+        for (int x = 0; x < bitmap->w; x++) {
+            *seed = *seed * 1103515245u + 12345u;
+            bitmap->line[y][x] = static_cast<unsigned char>(*seed >> 16);
+        }
+    }
+}
+
 // Every 6-bit value in every channel, each entry's three apart.
 TEST_F(Pixels, TheTableWidensEveryChannelAsTheLibraryDoes)
 {
@@ -66,11 +86,8 @@ struct RowsCase {
 TEST_F(Pixels, RowsGoThroughTheTableIntoTheRowsAndColumnsAskedOnly)
 {
     static PixelTable pixels;
-    uint32_t *table = pixels.pixel;
-    for (int i = 0; i < 256; i++) {
-        table[i] = 0x01000193u * static_cast<uint32_t>(i + 1) ^ 0x5Au;
-    }
-    pair_pixels(&pixels);
+    scramble_table(&pixels);
+    const uint32_t *table = pixels.pixel;
     const uint32_t untouched = 0xDEADBEEFu;
     const RowsCase cases[] = {{1, 0, 0},  {7, 1, 0},   {8, 0, 0},    {9, 3, 0},  {15, 2, 0}, {16, 1, 0},
                               {17, 0, 0}, {33, 3, 0},  {641, 1, 0},  {800, 0, 0}, {37, 2, 5}, {64, 0, 9}};
@@ -84,11 +101,8 @@ TEST_F(Pixels, RowsGoThroughTheTableIntoTheRowsAndColumnsAskedOnly)
         ASSERT_NE(whole, nullptr);
         BITMAP *to = create_sub_bitmap(whole, k.shift, 0, k.w - k.narrower, h);
         ASSERT_NE(to, nullptr);
+        scramble_bitmap(from, &seed);
         for (int y = 0; y < h; y++) {
-            for (int x = 0; x < k.w; x++) {
-                seed = seed * 1103515245u + 12345u;
-                from->line[y][x] = static_cast<unsigned char>(seed >> 16);
-            }
             for (int x = 0; x < whole->w; x++) {
                 reinterpret_cast<uint32_t *>(whole->line[y])[x] = untouched;
             }
@@ -116,10 +130,7 @@ TEST_F(Pixels, RowsGoThroughTheTableIntoTheRowsAndColumnsAskedOnly)
 TEST_F(Pixels, ThreadsWriteEveryRowAsOneThreadDoes)
 {
     static PixelTable pixels;
-    for (int i = 0; i < 256; i++) {
-        pixels.pixel[i] = 0x9E3779B9u * static_cast<uint32_t>(i + 1);
-    }
-    pair_pixels(&pixels);
+    scramble_table(&pixels);
     unsigned seed = 5;
     const int sizes[][3] = {{97, 1, 1}, {97, 16, 16}, {97, 33, 33}, {1000, 200, 200}, {64, 70, 51}};
     for (const auto &size : sizes) {
@@ -129,14 +140,8 @@ TEST_F(Pixels, ThreadsWriteEveryRowAsOneThreadDoes)
         BITMAP *one = create_bitmap_ex(32, w, size[2]);
         BITMAP *many = create_bitmap_ex(32, w, size[2]);
         ASSERT_TRUE(from != nullptr && one != nullptr && many != nullptr);
-        for (int y = 0; y < size[1]; y++) {
-            for (int x = 0; x < w; x++) {
-                seed = seed * 1103515245u + 12345u;
-                from->line[y][x] = static_cast<unsigned char>(seed >> 16);
-            }
-        }
+        scramble_bitmap(from, &seed);
         clear_to_color(one, 0x123456);
-        clear_to_color(many, 0x654321);
         const PixelRows one_rows = rows_of(one);
         const PixelRows many_rows = rows_of(many);
         ASSERT_TRUE(set_threads(1));
@@ -144,12 +149,12 @@ TEST_F(Pixels, ThreadsWriteEveryRowAsOneThreadDoes)
         for (int count : {2, 3}) {
             ASSERT_TRUE(set_threads(count));
             set_drawing_threads(1);
+            clear_to_color(many, 0x654321);
             convert_rows_in_parts(from, &many_rows, &pixels);
             for (int y = 0; y < size[2]; y++) {
                 ASSERT_EQ(std::memcmp(one->line[y], many->line[y], static_cast<size_t>(w) * 4), 0)
                     << count << " threads, row " << y;
             }
-            clear_to_color(many, 0x654321);
         }
         stop_threads();
         destroy_bitmap(many);
