@@ -48,7 +48,8 @@ std::string text_of(const std::string &path)
 
 bool same_settings(const Settings &a, const Settings &b)
 {
-    if (a.mouse_sensitivity != b.mouse_sensitivity || a.mouse_look != b.mouse_look || a.window != b.window ||
+    if (a.mouse_sensitivity != b.mouse_sensitivity || a.mouse_look != b.mouse_look ||
+        a.invert_mouse != b.invert_mouse || a.window != b.window ||
         a.desktop_size != b.desktop_size || a.width != b.width || a.height != b.height) {
         return false;
     }
@@ -221,6 +222,7 @@ TEST(ConfigFile, GoodFilesSetWhatTheySayAndNothingElse)
         {"mouse_sensitivity = 2.5\n", [](Settings *s) { s->mouse_sensitivity = 2.5; }},
         {"mouse_sensitivity = 16\n", [](Settings *s) { s->mouse_sensitivity = 16; }},
         {"mouse_look = true\n", [](Settings *s) { s->mouse_look = true; }},
+        {"invert_mouse = true\n", [](Settings *s) { s->invert_mouse = true; }},
         {"display = \"window\"\n", [](Settings *s) { s->window = WINDOW_WINDOWED; }},
         {"display = \"fullscreen\"\n", [](Settings *s) { s->window = WINDOW_FULL_SCREEN; }},
         {"display = \"automatic\"\n", [](Settings *) {}},
@@ -293,6 +295,7 @@ TEST(ConfigFile, BadFilesAreRefusedWithTheLineAndTheRule)
         {"mouse_sensitivity = inf\n",
          "config.toml:1: mouse_sensitivity inf is out of range: from 0.01 to 1024 angle steps a pixel"},
         {"mouse_look = 1\n", "config.toml:1: mouse_look must be true or false"},
+        {"invert_mouse = \"yes\"\n", "config.toml:1: invert_mouse must be true or false"},
         {"display = \"big\"\n", "config.toml:1: display must be \"automatic\", \"window\" or \"fullscreen\""},
         {"size = \"1024\"\n", "config.toml:1: size must be \"WxH\", e.g. \"1024x768\", or \"desktop\""},
         {"size = \"1024x768x\"\n", "config.toml:1: size must be \"WxH\", e.g. \"1024x768\", or \"desktop\""},
@@ -366,11 +369,11 @@ TEST(ConfigFile, TheDefaultTextHoldsEverySettingAtItsDefault)
         }
         uncommented += line + "\n";
     }
-    EXPECT_EQ(settings_shown, 4 + ACTION_COUNT);
+    EXPECT_EQ(settings_shown, 5 + ACTION_COUNT);
     for (int a = 0; a < ACTION_COUNT; a++) {
         EXPECT_NE(uncommented.find("\n" + std::string(action_name(a)) + " = "), std::string::npos) << action_name(a);
     }
-    for (const char *s : {"mouse_sensitivity = 8", "mouse_look = false", "display = \"automatic\"",
+    for (const char *s : {"mouse_sensitivity = 8", "mouse_look = false", "invert_mouse = false", "display = \"automatic\"",
                           "size = \"800x600\"", "walk = [\"Up\", \"W\"]", "zoom_in = [\"=\", \"Keypad +\"]"}) {
         EXPECT_NE(uncommented.find(std::string("\n") + s + "\n"), std::string::npos) << s;
     }

@@ -446,7 +446,7 @@ TEST(ProgramWalks, ASecondRecorderOfOneFileIsRefused)
     ASSERT_EQ(x.wait(5.0), 0) << x.error_output();
     EXPECT_EQ(x.error_output(), "");
     const std::string text = read_whole_file(folder + "/walk");
-    EXPECT_EQ(text.rfind("portalwalk walk 3\nlevel built-in\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("portalwalk walk 4\nlevel built-in\n", 0), 0u) << text;
     Demo demo = read_walk(folder + "/walk");
     EXPECT_TRUE(has_run_of_keys(demo, DEMO_LEFT)) << text;
     EXPECT_GE(demo.frames, 150) << text;
@@ -676,9 +676,9 @@ TEST(ProgramWalks, BadWalkFilesAreRefusedBeforeTheDisplay)
     } cases[] = {
         {"--play " + file("empty", ""), "empty: an empty file, not a walk"},
         {"--play " + file("first", "portalwalk demo 1\nlevel built-in\n"),
-         "first:1: not a walk file: the first line must be \"portalwalk walk 3\""},
-        {"--play " + file("version", "portalwalk walk 4\nlevel built-in\n"),
-         "version:1: a walk of format version 4; this program reads versions 1 to 3"},
+         "first:1: not a walk file: the first line must be \"portalwalk walk 4\""},
+        {"--play " + file("version", "portalwalk walk 5\nlevel built-in\n"),
+         "version:1: a walk of format version 5; this program reads versions 1 to 4"},
         {"--play " + file("newkey", good + "3 UP\n10 UP PGUP\n"), "newkey:4: unknown key \"PGUP\": " + keys},
         {"--play " + file("nolevel", "portalwalk walk 1\n"), "nolevel: it ends before the line naming the level"},
         {"--play " + file("level", "portalwalk walk 1\nlevel\n"),

@@ -169,7 +169,7 @@ TEST(WalkFile, WrittenAsRunsAndReadBackFrameForFrame)
     std::getline(in, first);
     std::getline(in, second);
     std::getline(in, third);
-    EXPECT_EQ(first, "portalwalk walk 3");
+    EXPECT_EQ(first, "portalwalk walk 4");
     EXPECT_EQ(second, "level built-in");
     EXPECT_EQ(third, "200 forward/3");  // two seconds held: one line
 }
@@ -249,7 +249,7 @@ TEST(WalkFile, AnExistingFileIsWrittenOverOnlyWhenForced)
     demo_command_of_keys(DEMO_DOWN, &back);
     demo_write_frame(&w, &back, 10 * MS);
     ASSERT_TRUE(demo_close(&w, error, sizeof error)) << error;
-    EXPECT_EQ(read_whole_file(path), "portalwalk walk 3\nlevel built-in\n1 back/3\n");
+    EXPECT_EQ(read_whole_file(path), "portalwalk walk 4\nlevel built-in\n1 back/3\n");
 }
 
 // What a person may write: comments, blank lines, tabs, keys in any order,
@@ -271,9 +271,10 @@ TEST(WalkFile, TakesWhatAPersonWritesAndLeavesOutACutLastLine)
         {"portalwalk walk 1\nlevel built-in\n2 UP\n3", {DEMO_UP, DEMO_UP}, 4},
         {"portalwalk walk 1\nlevel built-in\n2 UP\n# no end", {DEMO_UP, DEMO_UP}, 0},
         {"portalwalk walk 1\nlevel ring.toml 906D4C6D3511E5E1\n1 UP\n", {DEMO_UP}, 0},
+        // Version 2's PGUP plays as PGDN does now, and the other way round.
         {"portalwalk walk 2\nlevel built-in\n2 END PGDN\tPGUP\n1 none\n1 UP PGUP\n",
-         {DEMO_END | DEMO_PGDN | DEMO_PGUP, DEMO_END | DEMO_PGDN | DEMO_PGUP, 0, DEMO_UP | DEMO_PGUP}, 0},
-        {"portalwalk walk 2\nlevel built-in\n1 PGDN\n2 PGU", {DEMO_PGDN}, 4},
+         {DEMO_END | DEMO_PGDN | DEMO_PGUP, DEMO_END | DEMO_PGDN | DEMO_PGUP, 0, DEMO_UP | DEMO_PGDN}, 0},
+        {"portalwalk walk 2\nlevel built-in\n1 PGDN\n2 PGU", {DEMO_PGUP}, 4},
     };
     for (const auto &c : cases) {
         Demo demo;
@@ -309,13 +310,13 @@ TEST(WalkFile, EachVersionKnowsItsKeys)
         {v2 + "1 HOME\n", "w:3: unknown key \"HOME\": " + nine, 0},
         {v2 + "1 pgup\n", "w:3: unknown key \"pgup\": " + nine, 0},
         {v2 + "1 END PGUP END\n", "w:3: END named twice", 0},
-        {"portalwalk walk 4\nlevel built-in\n", "w:1: a walk of format version 4; this program reads versions 1 to 3",
+        {"portalwalk walk 5\nlevel built-in\n", "w:1: a walk of format version 5; this program reads versions 1 to 4",
          0},
-        {"portalwalk walk 0\nlevel built-in\n", "w:1: a walk of format version 0; this program reads versions 1 to 3",
+        {"portalwalk walk 0\nlevel built-in\n", "w:1: a walk of format version 0; this program reads versions 1 to 4",
          0},
         {"portalwalk walk 2.0\nlevel built-in\n",
-         "w:1: a walk of format version 2.0; this program reads versions 1 to 3", 0},
-        {"portalwalk walk\nlevel built-in\n", "w:1: not a walk file: the first line must be \"portalwalk walk 3\"", 0},
+         "w:1: a walk of format version 2.0; this program reads versions 1 to 4", 0},
+        {"portalwalk walk\nlevel built-in\n", "w:1: not a walk file: the first line must be \"portalwalk walk 4\"", 0},
     };
     for (const auto &c : cases) {
         Demo demo;
@@ -447,7 +448,7 @@ TEST(WalkCommands, WrittenAndReadBackTheyMoveTheViewerAsTaken)
     }
     EXPECT_GT(bounded, 100) << "commands past the bounds were tried";
     const std::string written = read_whole_file(path);
-    EXPECT_EQ(written.rfind("portalwalk walk 3\nlevel built-in\n", 0), 0u);
+    EXPECT_EQ(written.rfind("portalwalk walk 4\nlevel built-in\n", 0), 0u);
     // INT_MAX angle steps are 8191 within a turn; INT_MIN, 0.
     EXPECT_NE(written.find("\n1 turn 8191 look -512\n1 look up look 512\n1 turn 1 look 512\n"
                            "1 turn -524288 look down look -512\n"),
@@ -456,12 +457,12 @@ TEST(WalkCommands, WrittenAndReadBackTheyMoveTheViewerAsTaken)
     free_level(&level);
 }
 
-// A walk of version 3 as a person writes it: the words in any order, the
+// A walk of commands as a person writes it: the words in any order, the
 // steps in theirs, signs, comments, tabs; each line made into the command
 // it says.
 TEST(WalkCommands, TakesTheCommandsAPersonWrites)
 {
-    const std::string v3 = "portalwalk walk 3\nlevel built-in\n";
+    const std::string v3 = "portalwalk walk 4\nlevel built-in\n";
     Command far_turn = {-DEMO_MAX_TURN, 0, {}, LOOK_KEEP, 0};
     Command stepping = {0, 4, {{STEP_LEFT, 2}, {STEP_FORWARD, 16}, {STEP_RIGHT, 3}, {STEP_BACK, 2}}, LOOK_KEEP, 0};
     Command all = {+37, 2, {{STEP_BACK, 3}, {STEP_LEFT, 2}}, LOOK_LEVEL, -DEMO_MAX_LOOK_BY};
@@ -483,7 +484,7 @@ TEST(WalkCommands, TakesTheCommandsAPersonWrites)
         Demo demo;
         char error[512] = "";
         ASSERT_TRUE(demo_parse("w", c.text.data(), c.text.size(), &demo, error, sizeof error)) << c.text << error;
-        EXPECT_EQ(demo.version, 3);
+        EXPECT_EQ(demo.version, 4);
         EXPECT_EQ(frames_of(demo), c.frames) << c.text;
         demo_free(&demo);
     }
@@ -506,6 +507,7 @@ TEST(WalkCommands, EachVersionReadsItsOwnLines)
         {"portalwalk walk 1\nlevel built-in\n1 turn 3\n",
          "w:3: unknown key \"turn\": the keys are LEFT, RIGHT, UP, DOWN, SHIFT and ALT, or none"},
         {"portalwalk walk 3\nlevel built-in\n1 UP\n", "w:3: unknown word \"UP\": " + words},
+        {"portalwalk walk 4\nlevel built-in\n1 PGUP\n", "w:3: unknown word \"PGUP\": " + words},
         {"portalwalk walk 3\nlevel built-in\n1 LEFT SHIFT\n", "w:3: unknown word \"LEFT\": " + words},
     };
     for (const auto &c : cases) {
@@ -527,6 +529,35 @@ TEST(WalkCommands, EachVersionReadsItsOwnLines)
     EXPECT_EQ(frames_of(a).size(), 6u);
     demo_free(&a);
     demo_free(&b);
+}
+
+// Walks kept before looking up showed what is above (versions 2 and 3)
+// are played as they were seen: their looks up are looks down, and the
+// other way round; levelling and the rest are as they were.
+TEST(WalkCommands, OlderWalksLookAsTheyWereSeen)
+{
+    const struct {
+        std::string older;
+        std::string now;  // the same frames in version 4
+    } cases[] = {
+        {"portalwalk walk 2\nlevel built-in\n2 PGUP\n", "2 look down\n"},
+        {"portalwalk walk 2\nlevel built-in\n1 PGDN UP\n", "1 forward/3 look up\n"},
+        {"portalwalk walk 2\nlevel built-in\n1 PGDN END\n1 PGUP PGDN\n", "1 look level\n1 none\n"},
+        {"portalwalk walk 3\nlevel built-in\n1 look up look 5\n", "1 look down look -5\n"},
+        {"portalwalk walk 3\nlevel built-in\n1 look down look -512\n", "1 look up look 512\n"},
+        {"portalwalk walk 3\nlevel built-in\n1 look level look -7 turn 3\n", "1 turn 3 look level look 7\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string now = "portalwalk walk 4\nlevel built-in\n" + c.now;
+        Demo older;
+        Demo current;
+        char error[512] = "";
+        ASSERT_TRUE(demo_parse("w", c.older.data(), c.older.size(), &older, error, sizeof error)) << error;
+        ASSERT_TRUE(demo_parse("w", now.data(), now.size(), &current, error, sizeof error)) << error;
+        EXPECT_EQ(frames_of(older), frames_of(current)) << c.older;
+        demo_free(&older);
+        demo_free(&current);
+    }
 }
 
 // Every way a line of commands can be wrong, refused with its line and
@@ -783,9 +814,10 @@ TEST_F(WalkPlay, AWalkPlaysFrameForFrameByTheCommandsOfItsKeys)
     demo_free(&demo);
 }
 
-// A walk that moves the horizon ends where the same walk without those
-// keys ends, with the horizon told on a line of its own before the start
-// line; one that levels it again ends with no such line.
+// A walk that looks up or down ends where the same walk without those
+// keys ends, with the look told on a line of its own before the start
+// line; one that levels it again ends with no such line.  The walk is of
+// version 2, whose PGUP is played as looking down (as it was seen).
 TEST_F(WalkPlay, TheHorizonIsToldAtTheEndOnlyWhenItIsMoved)
 {
     const std::string head = "portalwalk walk 2\nlevel built-in\n";
@@ -793,9 +825,9 @@ TEST_F(WalkPlay, TheHorizonIsToldAtTheEndOnlyWhenItIsMoved)
         std::string runs;
         const char *look_line;  // null for none
     } cases[] = {
-        {"40 UP\n10 UP PGUP\n16 LEFT\n", "# look: 80\n"},
-        {"40 UP\n10 UP PGDN SHIFT\n16 LEFT PGDN\n", "# look: -208\n"},
-        {"40 UP PGUP\n10 UP PGUP\n16 LEFT\n", "# look: 256\n"},  // held past the limit
+        {"40 UP\n10 UP PGUP\n16 LEFT\n", "# look: -80\n"},
+        {"40 UP\n10 UP PGDN SHIFT\n16 LEFT PGDN\n", "# look: 208\n"},
+        {"40 UP PGUP\n10 UP PGUP\n16 LEFT\n", "# look: -256\n"},  // held past the limit
         {"40 UP PGUP\n10 UP END\n16 LEFT\n", nullptr},
         {"40 UP PGUP PGDN\n10 UP\n16 LEFT\n", nullptr},
     };
@@ -868,7 +900,7 @@ TEST_F(WalkPlay, ShippedWalksWrittenAsCommandsEndWhereTheyEnded)
         ASSERT_TRUE(demo_close(&writer, error, sizeof error)) << error;
         Demo commands;
         ASSERT_TRUE(demo_read(path.c_str(), &commands, error, sizeof error)) << error;
-        EXPECT_EQ(commands.version, 3);
+        EXPECT_EQ(commands.version, DEMO_VERSION);
         EXPECT_TRUE(same_level(&commands.level, &identity));
         EXPECT_EQ(frames_of(commands), frames);
         std::string end = walk_path(w.walk);

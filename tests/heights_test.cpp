@@ -303,12 +303,13 @@ TEST_F(HeightsFrame, TheHorizonMovesTheWholePicture)
         render_view(level_frame, &viewer);
         for (int look : {LOOK_LIMIT, -LOOK_LIMIT, 40, -8, 3 * LOOK_LIMIT}) {
             draw(look);
-            const int raise = view_horizon(&main_view, 0) - view_horizon(&main_view, look);
-            EXPECT_LE(std::abs(raise), 300);
-            EXPECT_EQ(raise, std::min(look, LOOK_LIMIT) * 300 / LOOK_LIMIT);
+            // Looking up lowers the horizon: more of what is above is seen.
+            const int lower = view_horizon(&main_view, look) - view_horizon(&main_view, 0);
+            EXPECT_LE(std::abs(lower), 300);
+            EXPECT_EQ(lower, std::min(look, LOOK_LIMIT) * 300 / LOOK_LIMIT);
             for (int y = 0; y < 600; y++) {
-                if (y + raise >= 0 && y + raise < 600) {
-                    ASSERT_EQ(std::memcmp(target->line[y], level_frame->line[y + raise], 800), 0)
+                if (y - lower >= 0 && y - lower < 600) {
+                    ASSERT_EQ(std::memcmp(target->line[y], level_frame->line[y - lower], 800), 0)
                         << "look " << look << " row " << y;
                 }
             }

@@ -24,7 +24,7 @@ Command still()
 // The turns a run of frames makes, each frame moving the mouse by dx.
 std::vector<int> turns_of(const std::vector<int> &moves, double sensitivity)
 {
-    const MouseFeel feel = {sensitivity, false};
+    const MouseFeel feel = {sensitivity, false, false};
     MouseCarry carry = {0.0, 0.0};
     std::vector<int> turns;
     for (int dx : moves) {
@@ -78,11 +78,11 @@ TEST(MouseMotion, AMovementTurnsAsFarHoweverItIsCut)
 }
 
 // The mouse adds to what the keys asked; it turns the way the key of the
-// same side does, and moves the horizon the way Page Up does when moved
-// forward.
+// same side does, and looks up as Page Up does when moved forward, or
+// down when inverted.
 TEST(MouseMotion, AddsToTheKeysCommandTheirWay)
 {
-    const MouseFeel feel = {MOUSE_SENSITIVITY_DEFAULT, true};
+    const MouseFeel feel = {MOUSE_SENSITIVITY_DEFAULT, true, false};
     MouseCarry carry = {0.0, 0.0};
     Command right;
     demo_command_of_keys(DEMO_RIGHT | DEMO_UP | DEMO_PGUP, &right);
@@ -94,15 +94,22 @@ TEST(MouseMotion, AddsToTheKeysCommandTheirWay)
     EXPECT_EQ(cmd.look_by, 12);  // 4 counts * 8 steps * 3/8
     EXPECT_EQ(cmd.step_count, right.step_count);
 
-    // Forward raises the horizon (look_by above zero, as LOOK_UP raises
-    // the viewer's look), back lowers it.
-    Command mouse_up = still();
-    add_mouse_motion(&mouse_up, 0, -1, &feel, &carry);
-    Command mouse_down = still();
-    add_mouse_motion(&mouse_down, 0, 1, &feel, &carry);
-    EXPECT_EQ(mouse_up.look_by, 3);
-    EXPECT_EQ(mouse_down.look_by, -3);
-    EXPECT_EQ(carry.look, 0.0);
+    // Forward looks up (look_by above zero, as LOOK_UP raises the
+    // viewer's look), back down; inverted, the other way round.
+    const MouseFeel inverted = {MOUSE_SENSITIVITY_DEFAULT, true, true};
+    const struct {
+        const MouseFeel *feel;
+        int forward;
+    } feels[] = {{&feel, 3}, {&inverted, -3}};
+    for (const auto &f : feels) {
+        Command mouse_forward = still();
+        add_mouse_motion(&mouse_forward, 0, -1, f.feel, &carry);
+        Command mouse_back = still();
+        add_mouse_motion(&mouse_back, 0, 1, f.feel, &carry);
+        EXPECT_EQ(mouse_forward.look_by, f.forward) << "inverted " << f.feel->invert;
+        EXPECT_EQ(mouse_back.look_by, -f.forward) << "inverted " << f.feel->invert;
+        EXPECT_EQ(carry.look, 0.0);
+    }
 }
 
 TEST(MouseMotion, LooksOnlyWhenAskedWithTheRemainderCarried)
@@ -121,7 +128,7 @@ TEST(MouseMotion, LooksOnlyWhenAskedWithTheRemainderCarried)
         {true, MOUSE_SENSITIVITY_DEFAULT, {-100000, INT_MAX, INT_MIN}, {2 * LOOK_LIMIT, -2 * LOOK_LIMIT, 2 * LOOK_LIMIT}},
     };
     for (const auto &c : cases) {
-        const MouseFeel feel = {c.sensitivity, c.look};
+        const MouseFeel feel = {c.sensitivity, c.look, false};
         MouseCarry carry = {0.0, 0.0};
         std::vector<int> got;
         for (int dy : c.moves) {
@@ -140,7 +147,7 @@ TEST(MouseMotion, LooksOnlyWhenAskedWithTheRemainderCarried)
 TEST(MouseMotion, LargeMotionAndSensitivitiesOfNoNumber)
 {
     for (int dx : {INT_MAX, INT_MIN, 1 << 20, -(1 << 20) - 3}) {
-        const MouseFeel feel = {MOUSE_SENSITIVITY_DEFAULT, true};
+        const MouseFeel feel = {MOUSE_SENSITIVITY_DEFAULT, true, false};
         MouseCarry carry = {0.0, 0.0};
         Command cmd = still();
         add_mouse_motion(&cmd, dx, 0, &feel, &carry);
@@ -151,7 +158,7 @@ TEST(MouseMotion, LargeMotionAndSensitivitiesOfNoNumber)
         EXPECT_EQ(carry.turn, 0.0) << dx;
     }
     for (double s : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e308}) {
-        const MouseFeel feel = {s, true};
+        const MouseFeel feel = {s, true, false};
         MouseCarry carry = {0.25, -0.5};
         Command cmd = still();
         add_mouse_motion(&cmd, 1000000, -1000000, &feel, &carry);

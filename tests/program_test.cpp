@@ -824,6 +824,81 @@ TEST(Program, TheMouseTurnsTheViewAndASlowDragToo)
     EXPECT_EQ(x.error_output(), "");
 }
 
+// Looking up shows more of the ceiling (entry 36) and less of the floor
+// (entry 2), looking down the other way round: by Page Up and Page Down,
+// and with mouse_look by the mouse moved forward and back, or back and
+// forward with invert_mouse.  Counted down the last column, clear of the
+// overlay.
+TEST(Program, LookingUpShowsMoreCeilingAndLookingDownMoreFloor)
+{
+    const ShownPalette p;
+    auto rows_of = [&](const Picture &pic, int entry) {
+        int rows = 0;
+        for (int y = 0; y < pic.height; y++) {
+            rows += p.matches(pic.at(799, y), entry) ? 1 : 0;
+        }
+        return rows;
+    };
+    const struct {
+        const char *config;
+        const char *up;    // how to look up: a key, or the pointer's motion
+        const char *down;  // forward ("-"), back ("+")
+    } cases[] = {
+        {"", "Prior", "Next"},
+        {"mouse_look = true\n", "-", "+"},
+        {"mouse_look = true\ninvert_mouse = true\n", "+", "-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(*c.config != 0 ? c.config : "keys");
+        XSession x;
+        ASSERT_TRUE(x.ok()) << "no Xvfb";
+        const std::string folder = make_run_folder("look");
+        write_config(folder, c.config);
+        ASSERT_TRUE(x.start(folder));
+        ASSERT_NE(x.window(), 0u) << x.error_output();
+        Picture level;
+        ASSERT_TRUE(x.screenshot(&level));
+        const int ceiling = rows_of(level, CEILING_COLOR);
+        const int floor = rows_of(level, FLOOR_COLOR);
+        ASSERT_GT(ceiling, 100);
+        ASSERT_GT(floor, 100);
+        auto look = [&](const char *way) {
+            if (*way == '-' || *way == '+') {
+                return x.move_pointer(0, *way == '-' ? -2 : 2, 20, 10);
+            }
+            if (!x.key_down(way)) {
+                return false;
+            }
+            usleep(200000);
+            return x.key_up(way);
+        };
+        for (const char *way : {c.up, c.down}) {
+            const bool up = way == c.up;
+            ASSERT_TRUE(look(way));
+            Picture looked;
+            bool moved = false;
+            for (int i = 0; i < 50 && !moved; i++) {
+                usleep(100000);
+                ASSERT_TRUE(x.screenshot(&looked));
+                moved = rows_of(looked, up ? CEILING_COLOR : FLOOR_COLOR) > (up ? ceiling : floor) + 20;
+            }
+            EXPECT_TRUE(moved) << (up ? "up" : "down");
+            EXPECT_LT(rows_of(looked, up ? FLOOR_COLOR : CEILING_COLOR), up ? floor : ceiling) << (up ? "up" : "down");
+            ASSERT_TRUE(x.key("End"));
+            bool level_again = false;
+            for (int i = 0; i < 50 && !level_again; i++) {
+                usleep(100000);
+                ASSERT_TRUE(x.screenshot(&looked));
+                level_again = rows_of(looked, CEILING_COLOR) == ceiling;
+            }
+            ASSERT_TRUE(level_again);
+        }
+        ASSERT_TRUE(x.key("Escape"));
+        EXPECT_EQ(x.wait(5.0), 0);
+        EXPECT_EQ(x.error_output(), "");
+    }
+}
+
 // Left held, then the window loses the keys before it is let go: the focus
 // goes to another window, or (the focus following the pointer, as with no
 // window manager) the pointer leaves the window.  The release goes

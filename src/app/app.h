@@ -277,8 +277,8 @@ extern Settings settings;
 // or without run.  Step right and step left step sideways so too, with or
 // without sideways, one step each way a frame at most.  Then walk steps
 // forward and back back, by RUN_SHIFT with run, else WALK_SHIFT.  Last
-// the horizon: look level levels it, whatever else is held; else look up
-// raises it and look down lowers it, and both together leave it.
+// the view: look level levels it, whatever else is held; else look up
+// turns it up and look down down, and both together leave it.
 // command_of_keys makes the command of the actions bound to the keys held.
 void command_of_actions(unsigned actions, Command *cmd);
 void command_of_keys(const char *keys, Command *cmd);
@@ -313,12 +313,14 @@ constexpr double MOUSE_SENSITIVITY_DEFAULT = 8.0;
 constexpr double MOUSE_LOOK_PER_STEP = 0.375;
 
 // How the mouse is felt: its sensitivity, and whether its motion forward
-// and back moves the horizon (off unless asked for).
+// and back looks up and down (off unless asked for), and whether forward
+// looks down rather than up.
 struct MouseFeel {
     double sensitivity;
     bool look;
+    bool invert;
 };
-// The program's: MOUSE_SENSITIVITY_DEFAULT, without looking.
+// The program's: MOUSE_SENSITIVITY_DEFAULT, without looking, not inverted.
 extern MouseFeel mouse_feel;
 
 // The parts of an angle step and of a look unit the motion so far has
@@ -332,11 +334,12 @@ struct MouseCarry {
 // Adds a frame's motion of the mouse, (dx, dy) counts with x to the right
 // and y toward the user, to the command: dx * sensitivity angle steps of
 // turn, to the right (negative) for a positive dx, and with feel->look,
-// dy * sensitivity * MOUSE_LOOK_PER_STEP look units on look_by, the
-// horizon up for a movement forward (negative dy), as Page Up does.  Only
+// dy * sensitivity * MOUSE_LOOK_PER_STEP look units on look_by, looking
+// up for a movement forward (negative dy), as Page Up does, or down with
+// feel->invert.  Only
 // whole steps and units move; what is left of them is kept in *carry, and
 // a frame's motion adds to what the last left, toward zero.  A turn of
-// whole turns is dropped, and the horizon moves by at most 2 * LOOK_LIMIT.
+// whole turns is dropped, and the look moves by at most 2 * LOOK_LIMIT.
 void add_mouse_motion(Command *cmd, int dx, int dy, const MouseFeel *feel, MouseCarry *carry);
 
 // -------------------------------------------------------------------------

@@ -12,9 +12,9 @@
 
 #include <cmath>
 
-MouseFeel mouse_feel = {MOUSE_SENSITIVITY_DEFAULT, false};
+MouseFeel mouse_feel = {MOUSE_SENSITIVITY_DEFAULT, false, false};
 
-// The most look units a frame's motion can move the horizon by: enough to
+// The most look units a frame's motion can look by: enough to
 // take it from either limit to the other, which is all apply_command does
 // with more.
 static constexpr double MOST_LOOK = 2.0 * LOOK_LIMIT;
@@ -33,7 +33,8 @@ void add_mouse_motion(Command *cmd, int dx, int dy, const MouseFeel *feel, Mouse
     // are taken off a very large movement: they leave the heading as it is.
     // A sensitivity so large that the product is no number turns nothing.
     const double across = -static_cast<double>(dx) * feel->sensitivity;
-    const double along = -static_cast<double>(dy) * feel->sensitivity * MOUSE_LOOK_PER_STEP;
+    const double along =
+        (feel->invert ? 1.0 : -1.0) * static_cast<double>(dy) * feel->sensitivity * MOUSE_LOOK_PER_STEP;
     if (!std::isfinite(across) || !std::isfinite(along)) {
         return;
     }
@@ -44,7 +45,7 @@ void add_mouse_motion(Command *cmd, int dx, int dy, const MouseFeel *feel, Mouse
         return;
     }
     // Forward (away from the user) is the mouse's negative y and does what
-    // Page Up does: the horizon goes up.
+    // Page Up does, looking up; inverted, what Page Down does.
     carry->look += along;
     const double look = std::fmax(-MOST_LOOK, std::fmin(MOST_LOOK, take_whole(&carry->look)));
     cmd->look_by += static_cast<int>(look);

@@ -292,6 +292,7 @@ bool read_settings()
         use_display_settings();
         mouse_feel.sensitivity = settings.mouse_sensitivity;
         mouse_feel.look = settings.mouse_look;
+        mouse_feel.invert = settings.invert_mouse;
         return true;
     }
     return true;

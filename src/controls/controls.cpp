@@ -53,8 +53,8 @@ static constexpr ActionEntry ACTIONS[ACTION_COUNT] = {
     {"turn_right", "turn right", {KEY_RIGHT, NO_INPUT}},
     {"run", "held: turn and walk faster", {KEY_LSHIFT, KEY_RSHIFT}},
     {"sideways", "held: the turn keys step sideways instead", {KEY_ALT, KEY_ALTGR}},
-    {"look_up", "look up: the horizon moves up", {KEY_PGUP, NO_INPUT}},
-    {"look_down", "look down: the horizon moves down", {KEY_PGDN, NO_INPUT}},
+    {"look_up", "look up: more of what is above, the horizon moves down", {KEY_PGUP, NO_INPUT}},
+    {"look_down", "look down: more of what is below, the horizon moves up", {KEY_PGDN, NO_INPUT}},
     {"look_level", "look straight ahead again", {KEY_END, NO_INPUT}},
     {"map", "the map: over the view, alone, off", {KEY_TAB, NO_INPUT}},
     {"zoom_in", "zoom the map in", {KEY_EQUALS, KEY_PLUS_PAD}},
@@ -66,7 +66,7 @@ static constexpr ActionEntry ACTIONS[ACTION_COUNT] = {
 
 static constexpr Settings make_default_settings()
 {
-    Settings s = {8.0, false, WINDOW_AUTOMATIC, false, 800, 600, {}};
+    Settings s = {8.0, false, false, WINDOW_AUTOMATIC, false, 800, 600, {}};
     for (int a = 0; a < ACTION_COUNT; a++) {
         for (int k = 0; k < ACTION_KEYS; k++) {
             s.keys[a][k] = ACTIONS[a].keys[k];
@@ -349,13 +349,13 @@ static void read_sensitivity(const toml::node &node, Settings *s)
     s->mouse_sensitivity = v;
 }
 
-static void read_mouse_look(const toml::node &node, Settings *s)
+static bool read_switch(const toml::node &node, const char *name)
 {
     const auto *b = node.as_boolean();
     if (b == nullptr) {
-        refuse(line_of(node), "mouse_look must be true or false");
+        refuse(line_of(node), std::string(name) + " must be true or false");
     }
-    s->mouse_look = b->get();
+    return b->get();
 }
 
 static void read_display(const toml::node &node, Settings *s)
@@ -510,7 +510,9 @@ static void read_settings(const toml::table &root, Settings *s)
         if (name == "mouse_sensitivity") {
             read_sensitivity(value, s);
         } else if (name == "mouse_look") {
-            read_mouse_look(value, s);
+            s->mouse_look = read_switch(value, "mouse_look");
+        } else if (name == "invert_mouse") {
+            s->invert_mouse = read_switch(value, "invert_mouse");
         } else if (name == "display") {
             read_display(value, s);
         } else if (name == "size") {
@@ -610,6 +612,9 @@ static std::string make_default_text()
         "\n"
         "# Whether moving the mouse forward and back looks up and down.\n"
         "# mouse_look = false\n"
+        "\n"
+        "# Whether moving the mouse forward looks down rather than up.\n"
+        "# invert_mouse = false\n"
         "\n"
         "# How the display opens: \"automatic\" (the whole screen where it can, else\n"
         "# a window), \"window\" or \"fullscreen\".\n"

@@ -82,7 +82,8 @@ constexpr double MAX_MOUSE_SENSITIVITY = 1024.0;
 
 struct Settings {
     double mouse_sensitivity;
-    bool mouse_look;  // moving the mouse forward and back moves the horizon
+    bool mouse_look;    // moving the mouse forward and back looks up and down
+    bool invert_mouse;  // and forward looks down rather than up
     int window;       // a WindowSetting
     bool desktop_size;  // the view as large as the desktop; else width x height
     int width;

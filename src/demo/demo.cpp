@@ -19,16 +19,16 @@
 const char *const DEMO_KEY_NAMES[DEMO_KEY_COUNT] = {"LEFT", "RIGHT", "UP", "DOWN", "SHIFT",
                                                     "ALT", "PGUP", "PGDN", "END"};
 
-static const char FIRST_LINE[] = "portalwalk walk 3";
-static_assert(DEMO_VERSION == 3, "the first line the writer writes names its version");
+static const char FIRST_LINE[] = "portalwalk walk 4";
+static_assert(DEMO_VERSION == 4, "the first line the writer writes names its version");
 
 // The keys each version may name, as the reader's refusal lists them.
 static const char KEYS_V1[] = "LEFT, RIGHT, UP, DOWN, SHIFT and ALT";
 static const char KEYS_V2[] = "LEFT, RIGHT, UP, DOWN, SHIFT, ALT, PGUP, PGDN and END";
 static const int64_t SECOND = 1000000000;
 
-// The ways of a step, by StepWay, and of the horizon, by LookWay, as a
-// walk of version 3 names them.
+// The ways of a step, by StepWay, and of the view, by LookWay, as a walk
+// of version 3 or 4 names them.
 static const char *const STEP_WAYS[4] = {"forward", "back", "left", "right"};
 static const char *const LOOK_WAYS[4] = {"keep", "up", "down", "level"};
 static_assert(STEP_FORWARD == 0 && STEP_BACK == 1 && STEP_LEFT == 2 && STEP_RIGHT == 3, "STEP_WAYS by StepWay");
@@ -456,9 +456,11 @@ bool read_first_line(const Parse *p, const Words &w, int *version)
         *version = 2;
     } else if (word_is(w, 2, "3")) {
         *version = 3;
+    } else if (word_is(w, 2, "4")) {
+        *version = 4;
     } else {
         char shown_version[48];
-        return refuse(p, "a walk of format version %s; this program reads versions 1 to 3",
+        return refuse(p, "a walk of format version %s; this program reads versions 1 to 4",
                       shown(w, 2, shown_version, sizeof shown_version));
     }
     return true;
@@ -532,10 +534,10 @@ bool read_number(const Words &w, int i, int from, long limit, long *out)
     return true;
 }
 
-// What a frame of version 3 may be, as a refusal lists it.
+// What a frame of version 3 or 4 may be, as a refusal lists it.
 const char COMMAND_WORDS[] = "turn N, forward/N, back/N, left/N, right/N, look up, look down, look level, look N, or none";
 
-// The words after the count of a line of version 3: a command.
+// The words after the count of a line of version 3 or 4: a command.
 bool read_command(const Parse *p, const Words &w, Command *cmd)
 {
     char word[48];
@@ -616,6 +618,19 @@ bool read_command(const Parse *p, const Words &w, Command *cmd)
     return true;
 }
 
+// Walks before version 4 were kept while looking up moved the horizon up
+// the screen, which shows more of the floor: what they call up is seen as
+// down now, and they are played as they were seen.
+void turn_look_over(Command *cmd)
+{
+    if (cmd->look == LOOK_UP) {
+        cmd->look = LOOK_DOWN;
+    } else if (cmd->look == LOOK_DOWN) {
+        cmd->look = LOOK_UP;
+    }
+    cmd->look_by = -cmd->look_by;
+}
+
 bool read_run(const Parse *p, const Words &w, int version, DemoRun *run)
 {
     char word[48];
@@ -624,7 +639,7 @@ bool read_run(const Parse *p, const Words &w, int version, DemoRun *run)
         const char c = w.at[0][i];
         if (c < '0' || c > '9') {
             return refuse(p, "\"%s\" is not a count of frames: a line is a count, then %s",
-                          shown(w, 0, word, sizeof word), version == 3 ? "the command" : "the keys held");
+                          shown(w, 0, word, sizeof word), version >= 3 ? "the command" : "the keys held");
         }
         count = count > DEMO_MAX_COUNT ? count : count * 10 + static_cast<uint64_t>(c - '0');
     }
@@ -633,13 +648,16 @@ bool read_run(const Parse *p, const Words &w, int version, DemoRun *run)
                       DEMO_MAX_COUNT);
     }
     if (w.count == 1) {
-        return refuse(p, version == 3 ? "no command after the count: write it, or \"none\""
+        return refuse(p, version >= 3 ? "no command after the count: write it, or \"none\""
                                       : "no keys after the count: name them, or write \"none\"");
     }
     Command cmd;
-    if (version == 3) {
+    if (version >= 3) {
         if (!read_command(p, w, &cmd)) {
             return false;
+        }
+        if (version == 3) {
+            turn_look_over(&cmd);
         }
         *run = run_of_command(&cmd, static_cast<uint32_t>(count));
         return true;
@@ -667,6 +685,7 @@ bool read_run(const Parse *p, const Words &w, int version, DemoRun *run)
         keys |= 1u << k;
     }
     demo_command_of_keys(keys, &cmd);
+    turn_look_over(&cmd);
     *run = run_of_command(&cmd, static_cast<uint32_t>(count));
     return true;
 }

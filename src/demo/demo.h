@@ -2,32 +2,36 @@
 // the viewer by (move.h), from a level's start, written as plain text a
 // person can read and write:
 //
-//   portalwalk walk 3
+//   portalwalk walk 4
 //   level ring.toml 9c0d5b2e61a4f873
 //   48 forward/3
 //   64 turn -32
 //   12 turn -37 forward/2 left/3 look up look -5
 //   30 none
 //
-// The first line names the format and its version: 3, which the writer
-// writes; 2, a walk of the keys held, nine of them; or 1, of a walk made
-// before the horizon moved, which knows no keys but the six that walk and
-// turn.  The second names the level: "level built-in", or the level file's
+// The first line names the format and its version: 4, which the writer
+// writes; 3, the same words kept while looking up moved the horizon up
+// the screen (and so showed more floor); 2, a walk of the keys held, nine
+// of them, PGUP moving the horizon up as in 3; or 1, of a walk made before
+// the horizon moved, which knows no keys but the six that walk and turn.
+// Walks of versions 2 and 3 are played as they were seen: their looks up
+// are read as looks down and the other way round.  The second names the level: "level built-in", or the level file's
 // name and the FNV-1a 64 checksum of its bytes in hex; the checksum alone
 // says which level it is.  Each line after that is a run of frames: how
-// many (1 to 10^9), then what each of them did.  In version 3 that is the
-// command's words (below), or "none"; in versions 1 and 2 the keys held
+// many (1 to 10^9), then what each of them did.  In versions 3 and 4 that
+// is the command's words (below), or "none"; in versions 1 and 2 the keys held
 // (LEFT, RIGHT, UP, DOWN, SHIFT, ALT, and in version 2 PGUP, PGDN and
 // END, in any order, each once) or "none", made into a command as the
 // keys held are (demo_command_of_keys).  Blank lines and lines that begin
 // with '#' are left out.
 //
-// A command in version 3, its words in any order but the steps in theirs:
+// A command in version 4, its words in any order but the steps in theirs:
 //   turn N      N angle steps, LEFT positive, |N| <= DEMO_MAX_TURN; once
 //   WAY/SHIFT   a step: WAY forward, back, left or right; SHIFT from
 //               RUN_SHIFT to DEMO_MAX_SHIFT; at most MAX_COMMAND_STEPS
-//   look WAY    the horizon: WAY up, down or level; once
-//   look N      then the horizon raised by N more (lowered when
+//   look WAY    the view: WAY up (more of what is above: the horizon
+//               goes down the screen), down or level; once
+//   look N      then the view turned up by N more (down when
 //               negative), |N| <= DEMO_MAX_LOOK_BY; once
 //
 // The writer appends the runs as the walk goes, and writes out the run
@@ -62,7 +66,7 @@ constexpr int DEMO_KEY_COUNT = 9;
 
 // The version the writer writes, and the keys a walk of each version of
 // keys may name: version 1 the first six bits, version 2 all of them.
-constexpr int DEMO_VERSION = 3;
+constexpr int DEMO_VERSION = 4;
 constexpr int DEMO_KEY_COUNT_V1 = 6;
 
 // The command of a frame's keys, as the program makes it of the keys held.
@@ -70,12 +74,13 @@ constexpr int DEMO_KEY_COUNT_V1 = 6;
 // (FAST_TURN_STEP with SHIFT); with ALT nothing turns and they step
 // sideways, the RIGHT step first, by WALK_SHIFT with or without SHIFT.
 // Then UP steps forward and DOWN back, by RUN_SHIFT with SHIFT, else
-// WALK_SHIFT.  Last the horizon: END levels it, whatever else is held;
-// else PGUP raises it and PGDN lowers it, and both together leave it.
+// WALK_SHIFT.  Last the view: END levels it, whatever else is held; else
+// PGUP looks up and PGDN down, and both together leave it.  (The reader
+// then turns the looks of the walks that keep keys over: see above.)
 void demo_command_of_keys(unsigned keys, Command *cmd);
 
 // Whether two commands do the same: the same turn, the same steps in the
-// same order and the same move of the horizon (steps past step_count are
+// same order and the same look (steps past step_count are
 // not looked at).
 bool same_command(const Command *a, const Command *b);
 
@@ -91,7 +96,7 @@ constexpr int DEMO_MAX_NAME = 1024;                 // bytes of a level's name a
 // Bounds of a command in a walk file.  A turn acts within a whole turn
 // (apply_command keeps the heading within ANGLE_MASK), so no more than 64
 // whole turns are written in a frame; a larger one is written as what it
-// comes to within one turn.  A horizon raised by 2 * LOOK_LIMIT goes from
+// comes to within one turn.  A look of 2 * LOOK_LIMIT goes from
 // one limit to the other, so more is written as that much.  A step shifted
 // RUN_SHIFT is the longest shorter than the clearance; past DEMO_MAX_SHIFT
 // it is nothing.
@@ -179,7 +184,7 @@ static_assert(DEMO_MAX_SHIFT < 32 && DEMO_MAX_LOOK_BY <= INT16_MAX, "a run's fie
 void demo_run_command(const DemoRun *run, Command *cmd);
 
 struct Demo {
-    int version;           // of the file's format: 1, 2 or 3
+    int version;           // of the file's format: 1 to 4
     DemoLevel level;
     DemoRun *runs;         // run_count of them, in order
     long run_count;

@@ -96,20 +96,21 @@ struct CommandStep {
 
 constexpr int MAX_COMMAND_STEPS = 4;  // the keys make at most two strafes, forward and back
 
-// How a command moves the horizon: by LOOK_STEP up or down, back to level,
-// or not at all.
+// How a command turns the view up or down: by LOOK_STEP up (more of what
+// is above is seen: the horizon goes down the screen) or down, back to
+// level, or not at all.
 enum LookWay { LOOK_KEEP, LOOK_UP, LOOK_DOWN, LOOK_LEVEL };
 constexpr int LOOK_STEP = 8;  // of LOOK_LIMIT (world.h)
 
 // What one frame asks of the viewer: the turn first, any number of angle
 // steps of either sign (LEFT is positive), then the steps in their order,
-// and the horizon's move.
+// and the look up or down.
 struct Command {
     int turn;
     int step_count;
     CommandStep steps[MAX_COMMAND_STEPS];
     int look;     // a LookWay
-    int look_by;  // then the horizon raised by this much more (lowered
+    int look_by;  // then the view turned up by this much more (down
                   // when negative), in LOOK_LIMIT's units: the mouse's
 };
 

@@ -60,8 +60,9 @@ bool make_view(View *view, int width, int height);
 // Releases what make_view made; nothing happens for a view never made.
 void free_view_tables(View *view);
 
-// The row of the horizon for a viewer's look: the middle row raised by
-// look / LOOK_LIMIT of half the view's height.
+// The row of the horizon for a viewer's look: the middle row lowered by
+// look / LOOK_LIMIT of half the view's height, so that looking up shows
+// more of what is above.
 int view_horizon(const View *view, int look);
 
 // ---------------------------------------------------------------------------

@@ -59,8 +59,8 @@ bool make_view(View *view, int width, int height)
 
 int view_horizon(const View *view, int look)
 {
-    const int raise = std::clamp(look, -LOOK_LIMIT, LOOK_LIMIT) * (view->height / 2) / LOOK_LIMIT;
-    return view->horizon - raise;
+    const int lower = std::clamp(look, -LOOK_LIMIT, LOOK_LIMIT) * (view->height / 2) / LOOK_LIMIT;
+    return view->horizon + lower;
 }
 
 void free_view_tables(View *view)

@@ -192,7 +192,7 @@ struct Sector {
 };
 
 // Where the viewer stands and looks: a point in a sector, a heading, the
-// height of the eye and how far the horizon is moved up or down.
+// height of the eye and how far it looks up or down.
 struct Viewer {
     Sector *sector;
     fixed x;
@@ -200,8 +200,9 @@ struct Viewer {
     int angle;  // heading, 0 .. ANGLE_MASK
     fixed eye;  // height of the eye, map units: EYE_HEIGHT above the
                 // floor once it has settled
-    int look;   // how far the horizon is raised, -LOOK_LIMIT .. LOOK_LIMIT,
-                // LOOK_LIMIT being half the view's height; 0 level
+    int look;   // how far the view is turned up, -LOOK_LIMIT .. LOOK_LIMIT:
+                // looking up moves the horizon down the screen, by half
+                // the view's height at LOOK_LIMIT; 0 level
 };
 
 constexpr int LOOK_LIMIT = 256;
