@@ -98,12 +98,18 @@ protected:
 
     // The viewer lies in its sector and keeps the clearance off every
     // solid wall of the level and every portal of its own sector that may
-    // not be walked through.
+    // not be walked through; its eye is inside the sector's floor and
+    // ceiling, EYE_MARGIN from each.
     ::testing::AssertionResult sound() const
     {
         const double px = viewer.x / 65536.0;
         const double py = viewer.y / 65536.0;
         const Sector &here = *viewer.sector;
+        if (viewer.eye < here.floor + EYE_MARGIN || viewer.eye > here.ceiling - EYE_MARGIN) {
+            return ::testing::AssertionFailure() << "the eye at " << viewer.eye / 65536.0 << " in sector "
+                                                 << number_of(&here) << " of floor " << here.floor / 65536.0
+                                                 << " and ceiling " << here.ceiling / 65536.0;
+        }
         for (int i = 0; i < here.count; i++) {
             const Wall &w = here.walls[i];
             const Seg g = true_segment(here, w);
@@ -442,6 +448,67 @@ TEST_F(Footing, TheEyeFollowsTheFloor)
     }
 }
 
+// The eye lags the floor, but is never left under the floor or over the
+// ceiling of the viewer's sector: running up a stair of short treads,
+// dropping from a ledge and walking on into a low room, and a floor
+// raised under the viewer (as a level read again may raise it).
+TEST_F(Footing, TheEyeStaysInsideItsSector)
+{
+    const struct {
+        const char *name;
+        std::string text;
+        std::vector<Heights> heights;
+        double start_y;
+        std::vector<int> keys;
+    } cases[] = {
+        {"up a stair of short treads, running", soak::corridor_text(24, 0.35, 2, 0), {}, 0.32, {KEY_LSHIFT, KEY_UP}},
+        {"off a ledge into a low room", soak::corridor_text(3, 0.6, 2, 0),
+         {{4 * UNIT, 8 * UNIT}, {0, 8 * UNIT}, {0, VIEWER_HEIGHT + 0x1000}}, 0.35, {KEY_UP}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load_text(c.text);
+        std::vector<Heights> heights = c.heights;
+        for (int i = 0; heights.empty() && i < 24; i++) {
+            level.sectors[i].floor = i * 0x4000;
+            level.sectors[i].ceiling = i * 0x4000 + UNIT;
+        }
+        for (size_t i = 0; i < heights.size(); i++) {
+            level.sectors[i].floor = heights[i].floor;
+            level.sectors[i].ceiling = heights[i].ceiling;
+        }
+        viewer.sector = &level.sectors[0];
+        viewer.x = UNIT;
+        viewer.y = fx::ftofix(c.start_y);
+        viewer.angle = 0;
+        viewer.eye = viewer.sector->floor + EYE_HEIGHT;
+        fixed furthest_lag = 0;
+        for (int f = 0; f < 60; f++) {
+            press(c.keys);
+            ASSERT_TRUE(sound()) << "frame " << f;
+            furthest_lag = std::max(furthest_lag, std::abs(viewer.sector->floor + EYE_HEIGHT - viewer.eye));
+        }
+        EXPECT_EQ(number_of(viewer.sector), level.sector_count) << "the walk reaches the end";
+        EXPECT_GT(furthest_lag, EYE_FOLLOW) << "the eye lagged the floor";
+    }
+
+    // A floor raised under the viewer, and a ceiling lowered over it: the
+    // next frame's eye is inside them.
+    load_text(soak::corridor_text(1, 2, 2, 0));
+    viewer.sector = &level.sectors[0];
+    viewer.x = UNIT;
+    viewer.y = UNIT;
+    viewer.eye = EYE_HEIGHT;
+    level.sectors[0].floor = 3 * UNIT;
+    level.sectors[0].ceiling = 4 * UNIT;
+    press({});
+    EXPECT_EQ(viewer.eye, 3 * UNIT + EYE_MARGIN);
+    level.sectors[0].floor = -5 * UNIT;
+    level.sectors[0].ceiling = -4 * UNIT;
+    press({});
+    EXPECT_EQ(viewer.eye, -4 * UNIT - EYE_MARGIN);
+}
+
 struct SoakCase {
     const char *name;
     std::string path;  // a shipped level, or empty for `text`
@@ -477,6 +544,7 @@ TEST_P(FootingSoak, EveryFrameIsSound)
         viewer.x = UNIT;
         viewer.y = fx::ftofix(c.start_y);
     }
+    viewer.eye = viewer.sector->floor + EYE_HEIGHT;
     ASSERT_TRUE(sound()) << "the start";
     KeyStream keys(c.seed);
     std::vector<int> visits(static_cast<size_t>(level.sector_count), 0);
@@ -532,7 +600,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SoakCase{"stair", "", soak::corridor_text(16, 0.5, 2, 0.0), stair(), 37, foot_of_stair(0.0)},
                       SoakCase{"grazing_stair", "", soak::corridor_text(16, 0.5, 2, 1.9), stair(), 38, foot_of_stair(1.9)},
                       SoakCase{"openings_in_short_pieces", "", soak::corridor_text(40, 0.1, 2, 0.3), openings(), 39},
-                      SoakCase{"ledge", "", soak::corridor_text(3, 2, 2, 0.5), {{0, 3 * UNIT}, {UNIT, 3 * UNIT}, {0, 3 * UNIT}}, 40}),
+                      SoakCase{"ledge", "", soak::corridor_text(3, 2, 2, 0.5), {{0, 3 * UNIT}, {UNIT, 3 * UNIT}, {0, 3 * UNIT}}, 40},
+                      SoakCase{"heights", "heights.toml", "", {}, 42},
+                      SoakCase{"short_treads", "", soak::corridor_text(16, 0.35, 2, 0.0), stair(), 43, 0.32},
+                      SoakCase{"drop_into_a_low_room", "", soak::corridor_text(3, 0.6, 2, 0.2),
+                               {{4 * UNIT, 8 * UNIT}, {0, 8 * UNIT}, {0, VIEWER_HEIGHT + 0x1000}}, 44, 0.45}),
     [](const ::testing::TestParamInfo<SoakCase> &p) { return std::string(p.param.name); });
 
 }  // namespace

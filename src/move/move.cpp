@@ -708,18 +708,26 @@ static void step_vector(int angle, const CommandStep *step, fixed *dx, fixed *dy
 }
 
 // The eye goes toward EYE_HEIGHT above the floor of the viewer's sector,
-// by at most EYE_FOLLOW, and settles there exactly.
+// by at most EYE_FOLLOW, and settles there exactly.  The lag is only for
+// smoothness: run up a stair of short treads, or drop into a hall and walk
+// on into a low room, and the eye would be left under the floor or over
+// the ceiling, and the view would be all floor or all ceiling.  So it is
+// held EYE_MARGIN inside the sector's floor and ceiling, which every
+// sector leaves room for (they are at least VIEWER_HEIGHT apart).
 static void follow_floor(Viewer *viewer)
 {
-    const fixed target = viewer->sector->floor + EYE_HEIGHT;
+    const Sector *sector = viewer->sector;
+    const fixed target = sector->floor + EYE_HEIGHT;
     const int64_t gap = static_cast<int64_t>(target) - viewer->eye;
+    int64_t eye = target;
     if (gap > EYE_FOLLOW) {
-        viewer->eye += EYE_FOLLOW;
+        eye = static_cast<int64_t>(viewer->eye) + EYE_FOLLOW;
     } else if (gap < -EYE_FOLLOW) {
-        viewer->eye -= EYE_FOLLOW;
-    } else {
-        viewer->eye = target;
+        eye = static_cast<int64_t>(viewer->eye) - EYE_FOLLOW;
     }
+    const int64_t lowest = static_cast<int64_t>(sector->floor) + EYE_MARGIN;
+    const int64_t highest = static_cast<int64_t>(sector->ceiling) - EYE_MARGIN;
+    viewer->eye = fx::saturate(std::max(lowest, std::min(eye, highest)));
 }
 
 // The turn is masked before it is added, so that no amount overflows:

@@ -118,8 +118,9 @@ struct Command {
 // ANGLE_MASK, then takes its steps one after the other through
 // move_viewer, each from where the last ended and along the heading after
 // the turn; then the eye follows the floor of the sector the viewer ends
-// in, toward EYE_HEIGHT above it by at most EYE_FOLLOW, and last the
-// horizon moves, within -LOOK_LIMIT .. LOOK_LIMIT.
+// in, toward EYE_HEIGHT above it by at most EYE_FOLLOW and never nearer
+// than EYE_MARGIN to that sector's floor or ceiling, and last the
+// look moves, within -LOOK_LIMIT .. LOOK_LIMIT.
 // At heading a with shift n, and c = cos a >> n, s = sin a >> n,
 // forward is (s, c), back (-s, -c), left (c, -s) and right (-c, s): the
 // shift comes before the negation, -(c >> n), not (-c) >> n.  Returns the

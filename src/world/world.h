@@ -144,11 +144,13 @@ constexpr int32_t FULL_LIGHT = 255;
 // it stands on.  It steps up at most STEP_HEIGHT onto a floor beyond a
 // portal, and only where the opening there (the lower ceiling less the
 // higher floor) is at least VIEWER_HEIGHT.  The eye follows the floor by at
-// most EYE_FOLLOW a frame.
+// most EYE_FOLLOW a frame, but never comes nearer than EYE_MARGIN to the
+// floor or the ceiling of the viewer's sector.
 constexpr fixed VIEWER_HEIGHT = 0xA000;  // 0.625
 constexpr fixed EYE_HEIGHT = 0x8000;     // 0.5
 constexpr fixed STEP_HEIGHT = 0x4000;    // 0.25
 constexpr fixed EYE_FOLLOW = 0x2000;     // 0.125
+constexpr fixed EYE_MARGIN = 0x1000;     // 0.0625
 
 // ---------------------------------------------------------------------------
 // Records.
