@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -778,6 +779,63 @@ TEST(ProgramWalks, RecordingWhereItCannotBeIsRefusedBeforeTheDisplay)
     EXPECT_NE(stat((folder + "/SHOT.PNG").c_str(), &st), 0) << "a shot file left behind";
     EXPECT_NE(stat((folder + "/new").c_str(), &st), 0) << "a walk file left behind";
     EXPECT_NE(stat((folder + "/shot.png").c_str(), &st), 0) << "a shot file left behind";
+}
+
+// A start that fails after the walk and the shot are made ready (no
+// display, a view larger than the screen, a signal while the level is
+// read) leaves the files they would write over as they were, byte for
+// byte, and nothing beside them; one that succeeds puts the new walk and
+// the new picture in their place.
+TEST(ProgramWalks, AFailedStartLeavesTheFilesItWouldWriteOverAsTheyWere)
+{
+    XSession x("640x480");
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("kept");
+    const std::string far_room = std::string(WALK_DIR) + "/far-room.walk";
+    write_whole_file(folder + "/old.walk", "my walk\n");
+    write_whole_file(folder + "/old.png", "my picture\n");
+    // The folder's files but the program's output, which run_program and
+    // the session keep there as .txt files.
+    const auto files = [&]() {
+        std::vector<std::string> names = files_in(folder);
+        const auto output = [](const std::string &n) {
+            return n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0;
+        };
+        names.erase(std::remove_if(names.begin(), names.end(), output), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = files();
+    const std::string small = "env DISPLAY=" + x.display();
+    const struct {
+        std::string environment;
+        std::string arguments;
+    } cases[] = {
+        {"env -u DISPLAY", "--record old.walk --force"},
+        {"env -u DISPLAY", "--timedemo " + far_room + " --shot old.png"},
+        {small, "--window --size 800x600 --record old.walk --force"},
+        {small, "--window --size 800x600 --play " + far_room + " --shot old.png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.environment + " " + c.arguments);
+        const Outcome r = run_program(folder, "timeout 20 " + c.environment, c.arguments);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(read_whole_file(folder + "/old.walk"), "my walk\n");
+        EXPECT_EQ(read_whole_file(folder + "/old.png"), "my picture\n");
+        EXPECT_EQ(files(), before);
+    }
+
+    XSession big;
+    ASSERT_TRUE(big.ok()) << "no Xvfb";
+    const std::string display = "DISPLAY=" + big.display();
+    const Outcome timed = run_program(folder, display, "--timedemo " + far_room + " --shot old.png");
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    EXPECT_EQ(read_whole_file(folder + "/old.png").substr(1, 3), "PNG");
+    ASSERT_TRUE(big.start(folder, {}, {"--record", "old.walk", "--force"}));
+    ASSERT_NE(big.window(), 0u) << big.error_output();
+    ASSERT_TRUE(big.key("Escape"));
+    EXPECT_EQ(big.wait(5.0), 0) << big.error_output();
+    EXPECT_EQ(read_whole_file(folder + "/old.walk").rfind("portalwalk walk 4\nlevel built-in\n", 0), 0u);
+    EXPECT_EQ(files(), before);
 }
 
 }  // namespace

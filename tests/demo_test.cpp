@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app.h"
@@ -244,12 +245,40 @@ TEST(WalkFile, AnExistingFileIsWrittenOverOnlyWhenForced)
     EXPECT_FALSE(demo_create(&w, path.c_str(), false, &level, 0, error, sizeof error));
     EXPECT_STREQ(error, "the file exists");
     EXPECT_EQ(read_whole_file(path), "mine\n");
+    // Written over, the old walk is whole until the first frame is
+    // written, and whole again when the new one is given up before it.
+    const std::string folder = path.substr(0, path.rfind('/'));
     ASSERT_TRUE(demo_create(&w, path.c_str(), true, &level, 0, error, sizeof error)) << error;
+    EXPECT_EQ(read_whole_file(path), "mine\n");
+    demo_discard(&w);
+    EXPECT_EQ(read_whole_file(path), "mine\n");
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{"walk"});
+    ASSERT_TRUE(demo_create(&w, path.c_str(), true, &level, 0, error, sizeof error)) << error;
+    EXPECT_EQ(read_whole_file(path), "mine\n");
     Command back;
     demo_command_of_keys(DEMO_DOWN, &back);
     demo_write_frame(&w, &back, 10 * MS);
+    EXPECT_EQ(read_whole_file(path), "portalwalk walk 4\nlevel built-in\n");
     ASSERT_TRUE(demo_close(&w, error, sizeof error)) << error;
     EXPECT_EQ(read_whole_file(path), "portalwalk walk 4\nlevel built-in\n1 back/3\n");
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{"walk"});
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);
+
+    // A walk recorded over while another program records over it too is
+    // refused, before and after the first frame takes its place.
+    DemoWriter other;
+    ASSERT_TRUE(demo_create(&w, path.c_str(), true, &level, 0, error, sizeof error)) << error;
+    EXPECT_FALSE(demo_create(&other, path.c_str(), true, &level, 0, error, sizeof error));
+    EXPECT_STREQ(error, "another program is recording to it");
+    demo_write_frame(&w, &back, 10 * MS);
+    EXPECT_FALSE(demo_create(&other, path.c_str(), true, &level, 0, error, sizeof error));
+    EXPECT_STREQ(error, "another program is recording to it");
+    ASSERT_TRUE(demo_close(&w, error, sizeof error)) << error;
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{"walk"});
 }
 
 // What a person may write: comments, blank lines, tabs, keys in any order,

@@ -33,5 +33,7 @@ std::string pcx_file(const PcxPlan &plan);
 
 std::string read_whole_file(const std::string &path);
 void write_whole_file(const std::string &path, const std::string &bytes);
+// The names in a folder, hidden ones too, sorted; "." and ".." left out.
+std::vector<std::string> files_in(const std::string &folder);
 
 #endif

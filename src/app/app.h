@@ -669,8 +669,15 @@ bool demo_options_agree();
 bool prepare_demo(const Level *level);
 
 // Start-up failed after prepare_demo: closes what it opened, and removes
-// a walk or shot file it made and nothing was written to.
+// a walk or shot file it made and nothing was written to; a file written
+// over is left as it was.
 void abandon_demo();
+
+// For a program ended at once (a signal before the display opens, a lost
+// display): removes the shot and the walk still being written beside the
+// files they are to replace.  It only unlinks, so a signal handler may
+// call it.
+void remove_unfinished_files();
 
 // Whether a walk is recorded, played or timed: a walk names one level.
 bool demo_walks();
@@ -721,7 +728,9 @@ void catch_lost_display();
 // window closed is a request to close); otherwise one line on stderr
 // naming that first error, and 1.
 int display_error_status();
-// Marks the library's shared memory for removal once the display is set.
+// Marks the library's shared memory for removal once the display is set;
+// a display lost before then, or while the program's own images are made,
+// marks what there is as the program ends.
 void release_shared_memory_at_exit();
 
 #endif

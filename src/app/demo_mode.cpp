@@ -35,6 +35,7 @@ static bool recording;
 static Demo demo;
 static DemoPlayer player;
 static FILE *shot;
+static char shot_temp[PATH_MAX];  // the shot, written beside shot_file
 
 // The timedemo's clock: when the first frame began, when the last was
 // shown, and the longest from a frame's start to its showing.
@@ -128,43 +129,54 @@ static bool read_walk(const DemoLevel *level)
     return true;
 }
 
-// Opens the shot's file: a regular file, made or written over.  Opened
-// without blocking and refused when it is anything else, so that a FIFO
-// nobody reads holds nothing up and a device is not written into.
+// Opens the shot's file: a new file beside the one named, which takes its
+// place once the picture is written whole, so that a start or a write
+// that fails leaves a picture already there as it was.  Anything there
+// but a regular file is refused, so that a device or a FIFO is not put
+// out of its place.
 static bool open_shot(char *error, size_t error_size)
 {
-    FileRefusal refusal = {};
-    refusal.kind = FILE_NOT_REGULAR;
     struct stat st;
-    const int fd = open(shot_file, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (stat(shot_file, &st) == 0 && !S_ISREG(st.st_mode)) {
+        FileRefusal refusal = {};
+        refusal.kind = FILE_NOT_REGULAR;
+        refusal.mode = st.st_mode;
+        refusal_words(&refusal, error, error_size);
+        return false;
+    }
+    const int fd = create_beside(shot_file, shot_temp, sizeof shot_temp);
     if (fd < 0) {
-        const int failure = errno;
-        if (failure == ENXIO && stat(shot_file, &st) == 0 && S_ISFIFO(st.st_mode)) {
-            refusal.mode = st.st_mode;  // a FIFO nobody reads
-            refusal_words(&refusal, error, error_size);
-        } else {
-            std::snprintf(error, error_size, "%s", std::strerror(failure));
-        }
+        std::snprintf(error, error_size, "%s", std::strerror(errno));
+        shot_temp[0] = '\0';
         return false;
     }
-    const bool examined = fstat(fd, &st) == 0;
-    if (!examined || !S_ISREG(st.st_mode)) {
-        if (examined) {
-            refusal.mode = st.st_mode;
-            refusal_words(&refusal, error, error_size);
-        } else {
-            std::snprintf(error, error_size, "%s", std::strerror(errno));
-        }
-        close(fd);
-        return false;
-    }
-    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-        (shot = fdopen(fd, "wb")) == nullptr) {
+    shot = fdopen(fd, "wb");
+    if (shot == nullptr) {
         std::snprintf(error, error_size, "%s", std::strerror(errno));
         close(fd);
+        unlink(shot_temp);
+        shot_temp[0] = '\0';
         return false;
     }
     return true;
+}
+
+// Closes the shot's file, and removes it unless it is to take the place
+// of the one named: false when that fails, with errno set.
+static bool close_shot(bool keep)
+{
+    bool done = std::fclose(shot) == 0;
+    shot = nullptr;
+    if (keep && done) {
+        done = rename(shot_temp, shot_file) == 0;
+    }
+    if (!keep || !done) {
+        const int failure = errno;
+        unlink(shot_temp);
+        errno = failure;
+    }
+    shot_temp[0] = '\0';
+    return done;
 }
 
 bool prepare_demo(const Level *walked)
@@ -194,21 +206,24 @@ bool prepare_demo(const Level *walked)
     return true;
 }
 
+void remove_unfinished_files()
+{
+    if (shot_temp[0] != '\0') {
+        unlink(shot_temp);
+    }
+    if (writer.temp[0] != '\0') {
+        unlink(writer.temp);
+    }
+}
+
 void abandon_demo()
 {
     if (recording) {
-        char error[300];
-        const bool nothing = writer.frames == 0 && !force;
-        demo_close(&writer, error, sizeof error);
-        if (nothing) {
-            unlink(walk_file);
-        }
+        demo_discard(&writer);
         recording = false;
     }
     if (shot != nullptr) {
-        std::fclose(shot);
-        shot = nullptr;
-        unlink(shot_file);
+        close_shot(false);
     }
     demo_free(&demo);
 }
@@ -340,8 +355,7 @@ int finish_demo()
         render_view(view_buffer.view, &viewer);
         char error[200];
         const bool written = write_view(shot, view_buffer.view, error, sizeof error);
-        const bool closed = std::fclose(shot) == 0;
-        shot = nullptr;
+        const bool closed = close_shot(written);
         if (!written || !closed) {
             fail("cannot write the shot \"%s\": %s", shot_file, written ? std::strerror(errno) : error);
             status = 1;

@@ -47,6 +47,7 @@ static void on_signal(int)
 // does.
 static void on_signal_before_display(int)
 {
+    remove_unfinished_files();
     _exit(0);
 }
 
@@ -104,7 +105,9 @@ static std::atomic<bool> display_lost{false};
 // Xlib calls this from whichever thread found the connection gone, and
 // ends the program if it returns.  The library's own shutdown would wait
 // for a lock that the other thread may hold inside an X call, so the
-// program ends here, at once.
+// program ends here, at once.  The connection may be lost while start-up
+// makes shared memory, before it is marked for removal: it is marked
+// here, and the files not yet written whole are removed.
 static int on_lost_display(Display *)
 {
     if (!display_lost.exchange(true)) {
@@ -112,6 +115,8 @@ static int on_lost_display(Display *)
         if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {
             // Nowhere else to say it.
         }
+        release_shared_memory_at_exit();
+        remove_unfinished_files();
         _exit(1);
     }
     // The other thread is already ending the program.

@@ -280,31 +280,97 @@ static void flush(DemoWriter *w)
     }
 }
 
+// Locks the walk file open at fd, for this program alone.  A file system
+// without locks records unlocked, as it must.
+static bool lock_walk(int fd, char *error, size_t error_size)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+        std::snprintf(error, error_size, "another program is recording to it");
+        return false;
+    }
+    return true;
+}
+
+// A regular file written over: it is only locked, and read, until the new
+// walk written beside it takes its place.
+static int open_beside(DemoWriter *w, const char *path, char *error, size_t error_size)
+{
+    w->held = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (w->held < 0) {
+        std::snprintf(error, error_size, "%s", open_failure(errno));
+        return -1;
+    }
+    if (!lock_walk(w->held, error, error_size)) {
+        close(w->held);
+        w->held = -1;
+        return -1;
+    }
+    const int fd = create_beside(path, w->temp, sizeof w->temp);
+    if (fd < 0) {
+        std::snprintf(error, error_size, "%s", open_failure(errno));
+        close(w->held);
+        w->held = -1;
+        w->temp[0] = '\0';
+        return -1;
+    }
+    return fd;
+}
+
+// Puts the new walk in the place of the one it is written over.
+static void take_place(DemoWriter *w)
+{
+    if (w->temp[0] == '\0') {
+        return;
+    }
+    if (rename(w->temp, w->path) != 0) {
+        if (w->error == 0) {
+            w->error = errno;
+        }
+        unlink(w->temp);
+    }
+    w->temp[0] = '\0';
+    close(w->held);
+    w->held = -1;
+}
+
 bool demo_create(DemoWriter *w, const char *path, bool force, const DemoLevel *level, int64_t now, char *error,
                  size_t error_size)
 {
     *w = DemoWriter{};
     w->fd = -1;
+    w->held = -1;
     pending_size = 0;
     pending_frames = 0;
-    // Without blocking, so that a FIFO nobody reads is refused at once;
-    // not cut short before it is locked, so that a walk another program
-    // writes is left whole.
-    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (force ? 0 : O_EXCL);
-    const int fd = open(path, flags, 0644);
-    if (fd < 0) {
-        struct stat there;
-        const int failure = errno;
-        if ((failure == EEXIST || failure == EISDIR) && stat(path, &there) == 0 && S_ISDIR(there.st_mode)) {
-            std::snprintf(error, error_size, "a folder, not a walk file");
-        } else {
-            std::snprintf(error, error_size, "%s", failure == EEXIST ? "the file exists" : open_failure(failure));
-        }
+    if (std::strlen(path) >= sizeof w->path) {
+        std::snprintf(error, error_size, "%s", std::strerror(ENAMETOOLONG));
         return false;
     }
-    // A file system without locks records unlocked, as it must.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
-        std::snprintf(error, error_size, "another program is recording to it");
+    std::snprintf(w->path, sizeof w->path, "%s", path);
+    struct stat there;
+    int fd;
+    if (force && stat(path, &there) == 0 && S_ISREG(there.st_mode)) {
+        fd = open_beside(w, path, error, error_size);
+        if (fd < 0) {
+            return false;
+        }
+    } else {
+        // Without blocking, so that a FIFO nobody reads is refused at
+        // once; not cut short before it is locked, so that a walk another
+        // program writes is left whole.
+        const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (force ? 0 : O_EXCL);
+        fd = open(path, flags, 0644);
+        if (fd < 0) {
+            const int failure = errno;
+            if ((failure == EEXIST || failure == EISDIR) && stat(path, &there) == 0 && S_ISDIR(there.st_mode)) {
+                std::snprintf(error, error_size, "a folder, not a walk file");
+            } else {
+                std::snprintf(error, error_size, "%s", failure == EEXIST ? "the file exists" : open_failure(failure));
+            }
+            return false;
+        }
+        w->created = !force;
+    }
+    if (!lock_walk(fd, error, error_size)) {
         close(fd);
         return false;
     }
@@ -312,7 +378,8 @@ bool demo_create(DemoWriter *w, const char *path, bool force, const DemoLevel *l
     if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
         (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
         std::snprintf(error, error_size, "%s", std::strerror(errno));
-        close(fd);
+        w->fd = fd;
+        demo_discard(w);
         return false;
     }
     w->fd = fd;
@@ -325,19 +392,35 @@ bool demo_create(DemoWriter *w, const char *path, bool force, const DemoLevel *l
                                       level->checksum);
     if (!write_out(w, head, static_cast<size_t>(n), 0)) {
         std::snprintf(error, error_size, "%s", std::strerror(w->error));
-        close(fd);
-        w->fd = -1;
-        if (!force) {
-            unlink(path);
-        }
+        demo_discard(w);
         return false;
     }
     w->line_start = n;
     return true;
 }
 
+void demo_discard(DemoWriter *w)
+{
+    if (w->fd >= 0) {
+        close(w->fd);
+        w->fd = -1;
+    }
+    if (w->temp[0] != '\0') {
+        unlink(w->temp);
+        w->temp[0] = '\0';
+    } else if (w->created) {
+        unlink(w->path);
+    }
+    w->created = false;
+    if (w->held >= 0) {
+        close(w->held);
+        w->held = -1;
+    }
+}
+
 void demo_write_frame(DemoWriter *w, const Command *cmd, int64_t now)
 {
+    take_place(w);
     Command kept;
     bound_command(cmd, &kept);
     if (w->run_count > 0 && (!same_command(&kept, &w->run) || w->run_count == DEMO_MAX_COUNT)) {
@@ -363,6 +446,7 @@ bool demo_close(DemoWriter *w, char *error, size_t error_size)
         end_run(w);
     }
     write_pending(w);
+    take_place(w);
     if (close(w->fd) != 0 && w->error == 0) {
         w->error = errno;
     }

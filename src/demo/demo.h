@@ -44,6 +44,7 @@
 #ifndef PORTALWALK_DEMO_H
 #define PORTALWALK_DEMO_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -141,15 +142,24 @@ struct DemoWriter {
     uint32_t run_on_disk;    // frames of the run still going written in its place
     int64_t last_flush;      // monotonic nanoseconds
     int error;               // errno of the first write that failed; 0 while none
+    bool created;            // the file at `path` was made here
+    int held;                // the walk written over, locked until the new
+                             // one takes its place; -1 for none
+    char temp[PATH_MAX];     // the new walk beside it until then; empty once
+                             // it is in place, or when written in place
+    char path[PATH_MAX];
 };
 
 // Creates the file at `path` and writes its first two lines; an existing
 // file is left as it is, unless `force`, when it is written over.  The
 // file is locked (flock) until demo_close, and one another program holds
 // locked is refused and left as it is, so that two programs never write
-// one walk.  `now` is the monotonic clock in nanoseconds.  False, with
-// `error` saying why in words, when the file cannot be created, locked or
-// written.
+// one walk.  A regular file written over is kept whole until the first
+// frame is written: the new walk is written beside it (create_beside)
+// and takes its place then, so that a start that fails after this leaves
+// it as it was (demo_discard).  `now` is the monotonic clock in
+// nanoseconds.  False, with `error` saying why in words, when the file
+// cannot be created, locked or written.
 bool demo_create(DemoWriter *writer, const char *path, bool force, const DemoLevel *level, int64_t now,
                  char *error, size_t error_size);
 
@@ -158,10 +168,15 @@ bool demo_create(DemoWriter *writer, const char *path, bool force, const DemoLev
 // is a second old.  After a write failed it only counts.
 void demo_write_frame(DemoWriter *writer, const Command *cmd, int64_t now);
 
-// Writes the run still going and closes the file.  False when a write
-// failed, at any time: `error` then says why and how many frames the file
-// kept.
+// Writes the run still going and closes the file, in its place.  False
+// when a write failed, at any time: `error` then says why and how many
+// frames the file kept.
 bool demo_close(DemoWriter *writer, char *error, size_t error_size);
+
+// For a start that failed before any frame: closes the file and leaves
+// the path as it was before demo_create, a file written over whole, one
+// made there gone.
+void demo_discard(DemoWriter *writer);
 
 // ---------------------------------------------------------------------------
 // Reading.

@@ -232,3 +232,29 @@ bool same_signature(const FileSignature *a, const FileSignature *b)
     return a->device == b->device && a->inode == b->inode && a->size == b->size &&
            a->modified_ns == b->modified_ns && a->changed_ns == b->changed_ns;
 }
+
+int create_beside(const char *path, char *temp, size_t size)
+{
+    const char *slash = std::strrchr(path, '/');
+    const int folder_length = slash != nullptr ? static_cast<int>(slash - path + 1) : 0;
+    const char *name = path + folder_length;
+    const int n = std::snprintf(temp, size, "%.*s.%s.XXXXXX", folder_length, path, name);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0644 & ~mask) != 0) {
+        const int failure = errno;
+        close(fd);
+        unlink(temp);
+        errno = failure;
+        return -1;
+    }
+    return fd;
+}

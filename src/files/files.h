@@ -84,6 +84,15 @@ const char *escape_controls(const char *text, char *out, size_t size);
 // root.
 void folder_of(const char *path, char *folder, size_t size);
 
+// Creates a new, empty file beside `path`, in the same folder, named
+// ".NAME.XXXXXX" after the file's own name: a whole new version of the
+// file is written into it and then renamed over the file, so that the
+// file is never left half written, nor emptied by a start that fails.
+// Its mode is 0644 less the umask, as a file the program creates.  Returns
+// its descriptor (closed on exec) with its name in `temp`, or -1 with
+// errno set.
+int create_beside(const char *path, char *temp, size_t size);
+
 // What tells one save of a file from the next: which file the path names,
 // its size, and when it was last written and last changed.  An editor that
 // writes in place changes the times and often the size; one that writes
