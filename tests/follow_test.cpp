@@ -150,6 +150,71 @@ TEST_F(Followed, ATextureSavedAnewIsReadWithTheLevel)
     destroy_bitmap(weirdo);
 }
 
+// The names are followed, not the files found.  With a copy of every
+// texture in the working directory: brick.pcx removed beside the level is
+// read from there; made again beside the level (as weirdo.pcx), it is read
+// from beside the level again.  A texture named that is nowhere is read
+// once it is made.  Each change is read once it has been left alone a
+// fifth of a second.
+TEST_F(Followed, ATextureIsFollowedByItsNameWhereverItAppears)
+{
+    char name[] = "/tmp/portalwalk-follow-here-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string here = name;
+    for (const char *texture : {"brick.pcx", "brickd.pcx", "weirdo.pcx"}) {
+        std::filesystem::copy_file(std::string(TEXTURE_DIR) + "/" + texture, here + "/" + texture);
+    }
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(here);
+    PALETTE pal;
+    BITMAP *weirdo = load_pcx((folder_ + "/weirdo.pcx").c_str(), pal);
+    BITMAP *brick = load_pcx((folder_ + "/brick.pcx").c_str(), pal);
+    ASSERT_NE(weirdo, nullptr);
+    ASSERT_NE(brick, nullptr);
+    const auto wall_shows = [&](const BITMAP *image) {
+        const BITMAP *shown = *level_.sectors[0].walls[0].texture;
+        for (int y = 0; y < 64; y++) {
+            if (std::memcmp(shown->line[y], image->line[y], 64) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Looks at the files now and a fifth of a second later: read then.
+    int64_t now = 0;
+    const auto read_once_quiet = [&]() {
+        now += 1000000000;
+        const bool at_once = look_at_followed_files(now);
+        const bool later = look_at_followed_files(now + 200000000);
+        return !at_once && later;
+    };
+    EXPECT_FALSE(read_once_quiet()) << "nothing changed";
+
+    std::filesystem::remove(folder_ + "/brick.pcx");
+    ASSERT_TRUE(read_once_quiet());
+    ASSERT_EQ(take_followed_level(&level_, now), FOLLOW_TAKEN);
+    EXPECT_TRUE(wall_shows(brick)) << "the working directory's copy";
+
+    std::filesystem::copy_file(folder_ + "/weirdo.pcx", folder_ + "/brick.pcx");
+    ASSERT_TRUE(read_once_quiet()) << "a texture made again beside the level";
+    ASSERT_EQ(take_followed_level(&level_, now), FOLLOW_TAKEN);
+    EXPECT_TRUE(wall_shows(weirdo));
+
+    std::string named = two_rooms("4", 10);
+    named.replace(named.find("brickd.pcx"), 10, "fresh.pcx");
+    write(named);
+    ASSERT_TRUE(read_once_quiet());
+    EXPECT_EQ(take_followed_level(&level_, now), FOLLOW_REFUSED);
+    std::filesystem::copy_file(folder_ + "/brickd.pcx", folder_ + "/fresh.pcx");
+    ASSERT_TRUE(read_once_quiet()) << "a missing texture made";
+    EXPECT_EQ(take_followed_level(&level_, now), FOLLOW_TAKEN);
+
+    destroy_bitmap(weirdo);
+    destroy_bitmap(brick);
+    std::filesystem::current_path(was);
+    std::filesystem::remove_all(here);
+}
+
 TEST_F(Followed, AThousandReadsLeaveNoDescriptorOrMemoryBehind)
 {
     int descriptors = 0;

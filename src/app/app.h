@@ -442,14 +442,22 @@ extern char overlay_note[OVERLAY_NOTE_MAX];
 // texture_slots, its textures where find_level_textures found them: with
 // a thread that reads it again once it, or a texture it names, has
 // been saved and then left alone a fifth of a second; without one, only
-// read_followed_level reads it.  A level read again has its textures
-// looked for where start-up looked.
+// look_at_followed_files and read_followed_level read it.  A level read
+// again has its textures looked for where start-up looked.  The names are
+// followed, not the files found: every place a texture could be found
+// before the one it was found in is watched too, so that a texture that
+// appears there is read.
 void start_following(const char *path, const Level *level, bool threaded);
 // Ends the thread and frees what was read and not taken, and the textures
 // of the second table of slots.
 void stop_following();
 // Reads the file followed and its textures now, as the thread does.
 void read_followed_level();
+// One look at the files followed at `now` (monotonic nanoseconds), as the
+// thread takes every tenth of a second: reads the level once they have
+// changed and then stayed as they are a fifth of a second.  True when it
+// read.
+bool look_at_followed_files(int64_t now);
 
 enum FollowNews { FOLLOW_NOTHING, FOLLOW_TAKEN, FOLLOW_REFUSED };
 
@@ -607,6 +615,7 @@ const char *level_to_read(const char *name);
 
 // Where a level's textures are read from: texture i from path[i].
 constexpr int TEXTURE_PATH_MAX = PATH_MAX + LEVEL_MAX_NAME + 2;
+constexpr int TEXTURE_FOLDERS = 4;
 struct TexturePaths {
     char path[LEVEL_MAX_TEXTURES][TEXTURE_PATH_MAX];
 };
@@ -617,6 +626,10 @@ struct TexturePaths {
 // False, with one line in `error`, when any is missing: every name missing
 // and every folder looked in.
 bool find_texture_files(const Level *level, const char *level_file, TexturePaths *paths, char *error, size_t size);
+
+// Every path find_texture_files tries for a texture of the given name, in
+// its order, into `paths`: how many, at most TEXTURE_FOLDERS.
+int texture_places(const char *level_file, const char *name, char (*paths)[TEXTURE_PATH_MAX]);
 
 // The same for the level to be walked, kept for load_level_textures; false,
 // with the line said, when any is missing.

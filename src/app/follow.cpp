@@ -33,7 +33,7 @@
 static const int64_t POLL_NS = 100000000;
 static const int64_t QUIET_NS = 200000000;
 static const int64_t READ_NOTE_NS = 2000000000;
-static const int WATCHED_MAX = 1 + LEVEL_MAX_TEXTURES;
+static const int WATCHED_MAX = 1 + LEVEL_MAX_TEXTURES * TEXTURE_FOLDERS;
 
 // A level read whole, with its textures' pixels; or why it was refused.
 struct LevelRead {
@@ -56,10 +56,14 @@ static struct {
     bool stopping;  // under lock
     BITMAP **slots_in_force;  // under lock
 
-    // The thread's own: the files looked at and how they were last seen.
+    // The thread's own: the files looked at and how they were last seen,
+    // and whether they have changed since the last read, and since when
+    // they have been as they are.
     int watched_count;
     char watched[WATCHED_MAX][TEXTURE_PATH_MAX];
     FileSignature seen[WATCHED_MAX];
+    bool changed;
+    int64_t quiet_since;
 
     // The read waiting to be taken, under lock.
     std::atomic<bool> ready;
@@ -82,24 +86,51 @@ static void free_level_read(LevelRead *read)
     read->ok = false;
 }
 
-// Reads the level file and its textures' pixels as start-up does, the
-// walls pointing at `slots`; where the textures were found goes to
-// *paths, and how their files were before they were read to `seen`.
-static void read_level_whole(const char *path, BITMAP **slots, LevelRead *read, TexturePaths *paths,
-                             FileSignature *seen)
+// The textures of a level are watched by their names: every place each
+// could be found up to the one it was found in, as it was seen when it
+// was read (seen[i]), the places before it as they were then, holding
+// nothing.  With no paths (some texture is missing), every place of each.
+// The level file stays the first watched.
+static void watch_textures(const Level *level, const TexturePaths *paths, const FileSignature *seen)
 {
+    int n = 1;
+    for (int i = 0; i < level->texture_count; i++) {
+        const int places = texture_places(follow.path, level->texture_files[i], &follow.watched[n]);
+        for (int p = 0; p < places; p++, n++) {
+            if (paths != nullptr && std::strcmp(follow.watched[n], paths->path[i]) == 0) {
+                follow.seen[n++] = seen[i];
+                break;
+            }
+            follow.seen[n] = paths != nullptr ? FileSignature{} : file_signature(follow.watched[n]);
+        }
+    }
+    follow.watched_count = n;
+}
+
+// Reads the level file and its textures' pixels as start-up does, the
+// walls pointing at `slots`.  The level followed (`followed`) has its
+// textures watched where they were found, as they were before they were
+// read, and where its textures are not all found, every place they could
+// be.
+static void read_level_whole(const char *path, BITMAP **slots, LevelRead *read, bool followed)
+{
+    static TexturePaths paths;
+    FileSignature seen[LEVEL_MAX_TEXTURES];
     read->ok = false;
     std::memset(read->images, 0, sizeof read->images);
     if (!load_level(path, slots, &read->level, read->error, sizeof read->error)) {
         return;
     }
-    if (!find_texture_files(&read->level, path, paths, read->error, sizeof read->error)) {
+    if (!find_texture_files(&read->level, path, &paths, read->error, sizeof read->error)) {
+        if (followed) {
+            watch_textures(&read->level, nullptr, nullptr);
+        }
         free_level(&read->level);
         return;
     }
     for (int i = 0; i < read->level.texture_count; i++) {
-        seen[i] = file_signature(paths->path[i]);
-        if (!read_texture(paths->path[i], &read->images[i], read->error, sizeof read->error)) {
+        seen[i] = file_signature(paths.path[i]);
+        if (!read_texture(paths.path[i], &read->images[i], read->error, sizeof read->error)) {
             for (int k = 0; k < i; k++) {
                 free_pcx(&read->images[k]);
             }
@@ -107,18 +138,10 @@ static void read_level_whole(const char *path, BITMAP **slots, LevelRead *read, 
             return;
         }
     }
-    read->ok = true;
-}
-
-// The textures of the level walked are looked at where they were found,
-// as they were seen then; the level file stays the first watched.
-static void watch_textures(int count, const TexturePaths *paths, const FileSignature *seen)
-{
-    for (int i = 0; i < count; i++) {
-        std::snprintf(follow.watched[1 + i], TEXTURE_PATH_MAX, "%s", paths->path[i]);
-        follow.seen[1 + i] = seen[i];
+    if (followed) {
+        watch_textures(&read->level, &paths, seen);
     }
-    follow.watched_count = 1 + count;
+    read->ok = true;
 }
 
 static BITMAP **spare_slots(BITMAP **in_force)
@@ -136,12 +159,7 @@ void read_followed_level()
         slots = spare_slots(follow.slots_in_force);
     }
     static LevelRead read;
-    static TexturePaths paths;
-    FileSignature seen[LEVEL_MAX_TEXTURES];
-    read_level_whole(follow.path, slots, &read, &paths, seen);
-    if (read.ok) {
-        watch_textures(read.level.texture_count, &paths, seen);
-    }
+    read_level_whole(follow.path, slots, &read, true);
     std::lock_guard<std::mutex> hold(follow.lock);
     if (follow.ready.load()) {
         free_level_read(&follow.read);
@@ -150,7 +168,7 @@ void read_followed_level()
     follow.ready.store(true);
 }
 
-static void watch(int64_t now, bool *changed, int64_t *quiet_since)
+bool look_at_followed_files(int64_t now)
 {
     bool differs = false;
     for (int i = 0; i < follow.watched_count; i++) {
@@ -161,9 +179,15 @@ static void watch(int64_t now, bool *changed, int64_t *quiet_since)
         }
     }
     if (differs) {
-        *changed = true;
-        *quiet_since = now;
+        follow.changed = true;
+        follow.quiet_since = now;
     }
+    if (!follow.changed || now - follow.quiet_since < QUIET_NS) {
+        return false;
+    }
+    follow.changed = false;
+    read_followed_level();
+    return true;
 }
 
 static void follow_thread()
@@ -173,8 +197,6 @@ static void follow_thread()
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
-    bool changed = false;
-    int64_t quiet_since = 0;
     std::unique_lock<std::mutex> hold(follow.lock);
     for (;;) {
         follow.wake.wait_for(hold, std::chrono::nanoseconds(POLL_NS), [] { return follow.stopping; });
@@ -185,12 +207,7 @@ static void follow_thread()
             continue;  // the last read is not taken yet
         }
         hold.unlock();
-        const int64_t now = monotonic_now();
-        watch(now, &changed, &quiet_since);
-        if (changed && now - quiet_since >= QUIET_NS) {
-            changed = false;
-            read_followed_level();
-        }
+        look_at_followed_files(monotonic_now());
         hold.lock();
     }
 }
@@ -204,6 +221,8 @@ void start_following(const char *path, const Level *level, bool threaded)
     follow.ready.store(false);
     follow.refusal[0] = '\0';
     follow.note_until = 0;
+    follow.changed = false;
+    follow.quiet_since = 0;
     overlay_note[0] = '\0';
     // The files as they are now: the level, and the textures where
     // start-up found them.
@@ -214,7 +233,7 @@ void start_following(const char *path, const Level *level, bool threaded)
     for (int i = 0; i < level->texture_count; i++) {
         seen[i] = file_signature(paths->path[i]);
     }
-    watch_textures(level->texture_count, paths, seen);
+    watch_textures(level, paths, seen);
     if (threaded) {
         follow.thread = std::thread(follow_thread);
     }
@@ -351,9 +370,7 @@ int check_levels(char *const *names, int count)
             continue;
         }
         static LevelRead read;
-        static TexturePaths paths;
-        FileSignature seen[LEVEL_MAX_TEXTURES];
-        read_level_whole(path, slots, &read, &paths, seen);
+        read_level_whole(path, slots, &read, false);
         static char name[4 * PATH_MAX];
         escape_controls(path, name, sizeof name);
         if (read.ok) {

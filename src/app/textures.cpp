@@ -103,8 +103,8 @@ static void warn_other_palette(const char *name, const unsigned char *file_palet
 // path made from the folder as given (a bare name in the working
 // directory); messages name the folders made absolute.
 struct TextureFolders {
-    char folder[4][PATH_MAX];  // absolute where it can be made so
-    char given[4][PATH_MAX];
+    char folder[TEXTURE_FOLDERS][PATH_MAX];  // absolute where it can be made so
+    char given[TEXTURE_FOLDERS][PATH_MAX];
     int count;
 };
 
@@ -140,6 +140,27 @@ static void texture_folders(const char *level_file, TextureFolders *where)
     add_folder(where, data_folder());
 }
 
+// The path of a texture of the given name in folder f.
+static void place_in(const TextureFolders *where, int f, const char *name, char *path)
+{
+    const char *given = where->given[f];
+    if (std::strcmp(given, ".") == 0) {
+        std::snprintf(path, TEXTURE_PATH_MAX, "%s", name);
+    } else {
+        std::snprintf(path, TEXTURE_PATH_MAX, "%s/%s", given, name);
+    }
+}
+
+int texture_places(const char *level_file, const char *name, char (*paths)[TEXTURE_PATH_MAX])
+{
+    TextureFolders where;
+    texture_folders(level_file, &where);
+    for (int f = 0; f < where.count; f++) {
+        place_in(&where, f, name, paths[f]);
+    }
+    return where.count;
+}
+
 // Sets paths[i] to where names[i] is read from: the first folder that has
 // anything of that name.  What is found there is read all the same, so
 // that the reader says what is wrong with a file that is no texture.  When
@@ -156,12 +177,7 @@ static bool find_textures(const char *level_file, const char *const *names, int 
     for (int i = 0; i < count; i++) {
         int f = 0;
         for (; f < where.count; f++) {
-            const char *given = where.given[f];
-            if (std::strcmp(given, ".") == 0) {
-                std::snprintf(paths[i], TEXTURE_PATH_MAX, "%s", names[i]);
-            } else {
-                std::snprintf(paths[i], TEXTURE_PATH_MAX, "%s/%s", given, names[i]);
-            }
+            place_in(&where, f, names[i], paths[i]);
             struct stat st;
             if (lstat(paths[i], &st) == 0 || errno != ENOENT) {
                 break;
@@ -178,7 +194,7 @@ static bool find_textures(const char *level_file, const char *const *names, int 
     if (missing_count == 0) {
         return true;
     }
-    char folders[4 * (PATH_MAX + 8)] = "";
+    char folders[TEXTURE_FOLDERS * (PATH_MAX + 8)] = "";
     for (int f = 0; f < where.count; f++) {
         const size_t used = std::strlen(folders);
         const char *joint = f == 0 ? "" : f == where.count - 1 ? " or in " : ", in ";
