@@ -390,6 +390,23 @@ TEST(ProgramWalks, AWalkKilledWhileRecordedStillPlays)
     EXPECT_EQ(cut.err, "portalwalk: warning: walk:" + std::to_string(cut_line) +
                            ": the last line is cut off; the walk is played to the line before\n");
     EXPECT_EQ(cut.out.rfind("timedemo: " + std::to_string(frames) + " frames in ", 0), 0u) << cut.out;
+    // play_walk says it alike.
+    const Outcome cut_played = run_program(folder, "", "walk", PLAY_WALK_BIN);
+    EXPECT_EQ(cut_played.status, 0) << cut_played.err;
+    EXPECT_EQ(cut_played.err, "play_walk: walk:" + std::to_string(cut_line) +
+                                  ": the last line is cut off; the walk is played to the line before\n");
+    EXPECT_NE(cut_played.out.find("# frames: " + std::to_string(frames) + "\n"), std::string::npos);
+
+    // A last line whole but for its end, as a person may write it, is read
+    // by both, without a word.
+    write_whole_file(folder + "/walk", whole + "40 turn 3");
+    const Outcome ended = run_program(folder, display, "--timedemo walk");
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(ended.err, "");
+    EXPECT_EQ(ended.out.rfind("timedemo: " + std::to_string(frames + 40) + " frames in ", 0), 0u) << ended.out;
+    const Outcome ended_played = run_program(folder, "", "walk", PLAY_WALK_BIN);
+    EXPECT_EQ(ended_played.err, "");
+    EXPECT_NE(ended_played.out.find("# frames: " + std::to_string(frames + 40) + "\n"), std::string::npos);
 }
 
 // A walk of commands as the mouse makes them, turns of odd and large

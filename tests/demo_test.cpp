@@ -299,6 +299,8 @@ TEST(WalkFile, TakesWhatAPersonWritesAndLeavesOutACutLastLine)
         {"portalwalk walk 1\nlevel built-in\n2 UP\n30 LE", {DEMO_UP, DEMO_UP}, 4},
         {"portalwalk walk 1\nlevel built-in\n2 UP\n3", {DEMO_UP, DEMO_UP}, 4},
         {"portalwalk walk 1\nlevel built-in\n2 UP\n# no end", {DEMO_UP, DEMO_UP}, 0},
+        // Whole but for its end: read.
+        {"portalwalk walk 1\nlevel built-in\n2 UP\n1 LEFT", {DEMO_UP, DEMO_UP, DEMO_LEFT}, 0},
         {"portalwalk walk 1\nlevel ring.toml 906D4C6D3511E5E1\n1 UP\n", {DEMO_UP}, 0},
         // Version 2's PGUP plays as PGDN does now, and the other way round.
         {"portalwalk walk 2\nlevel built-in\n2 END PGDN\tPGUP\n1 none\n1 UP PGUP\n",

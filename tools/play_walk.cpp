@@ -36,6 +36,10 @@ static bool play(const char *walk_file, const Level *level)
         demo_free(&demo);
         return false;
     }
+    if (demo.cut_line > 0) {
+        demo_cut_words(walk_file, &demo, error, sizeof error);
+        std::fprintf(stderr, "play_walk: %s\n", error);
+    }
     const Sector *sectors = level->sectors;
     DemoPlayer player;
     demo_start(&player, &demo);

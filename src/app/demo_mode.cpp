@@ -123,7 +123,9 @@ static bool read_walk(const DemoLevel *level)
         return false;
     }
     if (demo.cut_line > 0) {
-        warn("%s:%ld: the last line is cut off; the walk is played to the line before", walk_file, demo.cut_line);
+        char words[PATH_MAX + 100];
+        demo_cut_words(walk_file, &demo, words, sizeof words);
+        warn("%s", words);
     }
     demo_start(&player, &demo);
     return true;

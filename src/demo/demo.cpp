@@ -832,8 +832,20 @@ bool parse_lines(Parse *p, const char *text, size_t size, Demo *demo)
         split(line, length, &words);
         const bool empty = words.count == 0 || words.at[0][0] == '#';
         if (!whole && p->line > 2) {
-            // Cut off before its end, as by a walk killed while written.
-            demo->cut_line = empty ? 0 : p->line;
+            // A last line without its end: taken when it is a whole line
+            // but for that, as a person may write it; otherwise cut off,
+            // as by a walk killed while it was written, and left out.
+            DemoRun run;
+            if (!empty && read_run(p, words, demo->version, &run)) {
+                if (!add_run(demo, &capacity, run)) {
+                    return refuse(p, "out of memory");
+                }
+            } else if (!empty) {
+                if (p->error_size > 0) {
+                    p->error[0] = '\0';
+                }
+                demo->cut_line = p->line;
+            }
             break;
         }
         if (p->line == 1) {
@@ -920,4 +932,10 @@ bool demo_next(DemoPlayer *player, Command *cmd)
     player->done++;
     demo_run_command(&d->runs[player->run], cmd);
     return true;
+}
+
+void demo_cut_words(const char *file, const Demo *demo, char *out, size_t size)
+{
+    std::snprintf(out, size, "%s:%ld: the last line is cut off; the walk is played to the line before", file,
+                  demo->cut_line);
 }

@@ -210,12 +210,17 @@ struct Demo {
 // Reads and checks the walk file at `path`: a regular file of at most
 // DEMO_MAX_FILE bytes, in the format above.  False, with nothing kept and
 // `error` saying "path:line: reason" (or "path: reason"), when it is not.
-// A last line cut off before its end is left out and noted in cut_line.
+// A last line without its end is read when it is whole but for that;
+// one cut off before its end is left out and noted in cut_line.
 bool demo_read(const char *path, Demo *demo, char *error, size_t error_size);
 
 // The same for a file's text already in memory; `name` is what messages
 // call the file.
 bool demo_parse(const char *name, const char *text, size_t size, Demo *demo, char *error, size_t error_size);
+
+// What is said of a walk read from `file` whose last line is cut off, by
+// every program that plays it: "FILE:N: the last line is cut off; ...".
+void demo_cut_words(const char *file, const Demo *demo, char *out, size_t size);
 
 // Releases what demo_read made; a walk never read or already freed is left
 // as it is.
