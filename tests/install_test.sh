@@ -73,8 +73,11 @@ case $check in
 install)
     rm -rf "$prefix"
     cmake --install "$build" --prefix "$prefix" >/dev/null
-    for f in bin/portalwalk bin/draw_map bin/play_walk bin/make_grid; do
+    for f in bin/portalwalk bin/portalwalk-draw-map bin/portalwalk-play-walk bin/portalwalk-make-grid; do
         [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
+    done
+    for f in bin/draw_map bin/play_walk bin/make_grid; do
+        [ ! -e "$prefix/$f" ] || fail "$f is installed under the build tree's name"
     done
     for f in share/portalwalk/brick.pcx share/portalwalk/brickd.pcx share/portalwalk/weirdo.pcx \
         share/man/man6/portalwalk.6 share/applications/portalwalk.desktop; do
