@@ -456,6 +456,17 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"twin_missing", "[4, 1, \"stone\"]", "[4, 1, \"stone\", 2]", 6,
                "sector 1, wall 4: the portal to sector 2 has no twin: sector 2 has no wall from vertex 1 to "
                "vertex 4"},
+        // Vertex 7 written at vertex 3's point, and sector 2 named by it.
+        Broken{"vertex_written_twice",
+               "[8, 4]]\nstart = { sector = 1, x = 2, y = 2 }\n\n[[sector]]\nwalls = [[1, 2, \"stone\"], "
+               "[2, 3, \"stone\", 2], [3, 4, \"stone\"], [4, 1, \"stone\"]]\n\n[[sector]]\nwalls = [[2, 5, \"stone\"], "
+               "[5, 6, \"stone\"], [6, 3, \"stone\"], [3, 2, \"stone\", 1]]",
+               "[8, 4], [4, 4]]\nstart = { sector = 1, x = 2, y = 2 }\n\n[[sector]]\nwalls = [[1, 2, \"stone\"], "
+               "[2, 3, \"stone\", 2], [3, 4, \"stone\"], [4, 1, \"stone\"]]\n\n[[sector]]\nwalls = [[2, 5, \"stone\"], "
+               "[5, 6, \"stone\"], [6, 7, \"stone\"], [7, 2, \"stone\", 1]]",
+               6,
+               "sector 1, wall 2: vertices 3 and 7 are written twice at one point; the portal to sector 2 and its "
+               "wall 4 must name the same vertices"},
         Broken{"twin_solid", "[3, 2, \"stone\", 1]", "[3, 2, \"stone\"]", 6,
                "sector 1, wall 2: the portal to sector 2 has no twin: its wall 4 from vertex 3 to vertex 2 is "
                "solid"},

@@ -303,6 +303,14 @@ TEST(ProgramChecksLevels, OkOrTheRefusalForEachAndTheStatus)
     EXPECT_EQ(good.out, expected);
     EXPECT_EQ(good.err, "");
 
+    // One sector is one sector.
+    const std::string single = make_run_folder("single");
+    copy_file(single + "/brick.pcx", single + "/stone.pcx");
+    const std::string room = write_file(single + "/room.toml", ROOM);
+    const Outcome one = run_without_display("--check " + room);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, room + ": ok (1 sector, 4 walls)\n");
+
     const std::string broken = make_run_folder("broken");
     std::string own_neighbour = ROOM;
     own_neighbour.replace(own_neighbour.find("[2, 3, \"stone\"]"), 15, "[2, 3, \"stone\", 1]");
@@ -547,10 +555,14 @@ TEST(ProgramArguments, VersionIsTheBuildsAndEndsAtOnce)
         EXPECT_EQ(r.out, version) << arguments;
         EXPECT_EQ(r.err, "") << arguments;
     }
-    // A bad argument before it is still refused.
+    // A bad argument before it is still refused, and anything after it.
     const Outcome bad = run_without_display("--fast --version");
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
+    const Outcome extra = run_without_display("--version extra");
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.out, "");
+    EXPECT_EQ(extra.err, "portalwalk: nothing goes after --version: \"extra\" (portalwalk --help shows the usage)\n");
 
     const std::string full_output = std::string("sh -c 'exec \"$0\" \"$@\" >/dev/full' ") + PORTALWALK_BIN;
     for (const char *arguments : {"--version", "--help"}) {

@@ -374,7 +374,9 @@ int check_levels(char *const *names, int count)
         static char name[4 * PATH_MAX];
         escape_controls(path, name, sizeof name);
         if (read.ok) {
-            std::printf("%s: ok (%d sectors, %d walls)\n", name, read.level.sector_count, read.level.wall_count);
+            std::printf("%s: ok (%d sector%s, %d wall%s)\n", name, read.level.sector_count,
+                        read.level.sector_count == 1 ? "" : "s", read.level.wall_count,
+                        read.level.wall_count == 1 ? "" : "s");
             free_level_read(&read);
         } else {
             static char error[4 * FOLLOW_ERROR_MAX];

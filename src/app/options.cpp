@@ -201,6 +201,12 @@ int read_arguments(int argc, char **argv, const char **level_file)
                 return print_and_end(USAGE);
             }
             if (std::strcmp(a, "--version") == 0) {
+                // "portalwalk --version mine.toml" would show nothing of
+                // the level it names: a mistake, said.
+                if (i + 1 < argc) {
+                    fail("nothing goes after --version: \"%s\" (portalwalk --help shows the usage)", argv[i + 1]);
+                    return 2;
+                }
                 return print_and_end("portalwalk " PORTALWALK_VERSION "\n");
             }
             if (std::strcmp(a, "--check") == 0) {

@@ -677,6 +677,26 @@ static void check_shape(Plan *writable, int s)
     }
 }
 
+// A portal's twin written with another vertex at the same point: the
+// vertices written twice are named, rather than a twin said missing.
+static void refuse_written_twice(const Plan &plan, const WallPlan &a, int n, const std::string &where)
+{
+    const auto same = [&](int v, int u) {
+        return plan.vertices[v].x == plan.vertices[u].x && plan.vertices[v].y == plan.vertices[u].y;
+    };
+    for (int v = 0; v < plan.sectors[n].count; v++) {
+        const WallPlan &b = wall_of(plan, n, v);
+        if (!same(b.from, a.to) || !same(b.to, a.from)) {
+            continue;
+        }
+        const int written = b.from != a.to ? a.to : a.from;
+        const int again = b.from != a.to ? b.from : b.to;
+        refuse(a.line, where + "vertices " + number(written + 1) + " and " + number(again + 1) +
+                           " are written twice at one point; the portal to " + sector_name(n) + " and its wall " +
+                           number(v + 1) + " must name the same vertices");
+    }
+}
+
 static void check_portals(const Plan &plan, int s)
 {
     const SectorPlan &sp = plan.sectors[s];
@@ -699,6 +719,7 @@ static void check_portals(const Plan &plan, int s)
             }
         }
         if (found < 0) {
+            refuse_written_twice(plan, a, n, where);
             refuse(a.line, where + "the portal to " + sector_name(n) + " has no twin: " + sector_name(n) +
                                " has no wall from " + twin);
         }
