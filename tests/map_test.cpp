@@ -24,6 +24,7 @@
 #include "keys.h"
 #include "level.h"
 #include "map.h"
+#include "pcx.h"
 #include "render.h"
 #include "scene.h"
 #include "soak.h"
@@ -849,6 +850,43 @@ walls = [[1, 2, "t1"], [2, 3, "t2"], [3, 4, "t3"], [4, 1, "t31"]]
     }
     EXPECT_GT(arrows, 56);
     EXPECT_LE(png.height, 4096);
+}
+
+// --help says both uses, on standard output; --palette draws the
+// texture's 256 entries in 16 rows of 16, each swatch in its own colour
+// but where its number is written; a texture that is none is refused.
+TEST(DrawMap, HelpAndThePalettesChart)
+{
+    const std::string out = soak::write_level("help", "") + ".txt";
+    ASSERT_EQ(std::system((std::string(DRAW_MAP_BIN) + " --help >" + out).c_str()), 0);
+    std::ifstream in(out);
+    const std::string help((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(help.rfind("usage: draw_map [level.toml] <output.png>\n"
+                         "       draw_map --palette <texture.pcx> <output.png>\n",
+                         0),
+              0u)
+        << help;
+
+    const std::string texture = std::string(TEXTURE_DIR) + "/brick.pcx";
+    const std::string chart = soak::write_level("chart", "") + ".png";
+    ASSERT_EQ(std::system((std::string(DRAW_MAP_BIN) + " --palette " + texture + " " + chart).c_str()), 0);
+    PcxImage image;
+    char reason[300];
+    ASSERT_TRUE(read_pcx(texture.c_str(), &image, reason, sizeof reason)) << reason;
+    Png png;
+    ASSERT_TRUE(read_png(chart, &png));
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 640);
+    for (int e = 0; e < 256; e++) {
+        // The swatch's lower right corner, clear of its number.
+        const size_t at = 3 * (static_cast<size_t>(e / 16 * 40 + 36) * 640 + static_cast<size_t>(e % 16 * 40 + 36));
+        for (int c = 0; c < 3; c++) {
+            ASSERT_EQ(png.rgb[at + static_cast<size_t>(c)], image.palette[3 * e + c]) << "entry " << e;
+        }
+    }
+    free_pcx(&image);
+    const std::string refused = std::string(DRAW_MAP_BIN) + " --palette " + out + " " + chart + " 2>/dev/null";
+    EXPECT_NE(std::system(refused.c_str()), 0);
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 // whatever its extent.
 //
 // Usage: draw_map [level.toml] <output.png>
+//        draw_map --palette <texture.pcx> <output.png>
 //
 // Without a level file it draws the built-in level, read as a file is.
+// With --palette it draws a chart of the texture's palette instead: its
+// 256 entries in 16 rows of 16, each numbered, for choosing a level's
+// floor, ceiling and colours.
 
 #include <allegro.h>
 
@@ -23,6 +27,7 @@
 
 #include "level.h"
 #include "map.h"
+#include "pcx.h"
 #include "picture.h"
 #include "world.h"
 
@@ -58,14 +63,12 @@ const unsigned char COLOURS[][3] = {{250, 248, 240}, {225, 222, 212}, {40, 120, 
 int slot_colours[LEVEL_MAX_TEXTURES];
 
 // Writes the 8-bit bitmap as a PNG with the palette above.
-bool write_png(const char *path, BITMAP *b)
+bool write_png(const char *path, BITMAP *b, const unsigned char *palette)
 {
     FILE *f = std::fopen(path, "wb");
     if (f == nullptr) {
         return false;
     }
-    unsigned char palette[256 * 3] = {};
-    std::memcpy(palette, COLOURS, sizeof COLOURS);
     char error[200];
     // A memory bitmap's rows lie one after another.
     const bool written = write_palette_png(f, b->line[0], b->w, b->h, b->w, palette, error, sizeof error);
@@ -211,12 +214,69 @@ void draw(BITMAP *map, const Map &m, const MapBounds &bounds, double scale, cons
     draw_map_axes(map, map->w - 16, map->h - 14, 28, INK);
 }
 
+const char USAGE[] = "usage: draw_map [level.toml] <output.png>\n"
+                     "       draw_map --palette <texture.pcx> <output.png>\n";
+
+const int SWATCH = 40;  // pixels a side of an entry in the palette's chart
+
+// The chart of a texture's palette: entry e at row e / 16, column e % 16,
+// its number written in black or white, whichever shows on it.
+int draw_palette(const char *texture, const char *output)
+{
+    PcxImage image;
+    char reason[300];
+    if (!read_pcx(texture, &image, reason, sizeof reason)) {
+        std::fprintf(stderr, "draw_map: %s: %s\n", texture, reason);
+        return 1;
+    }
+    const unsigned char *rgb = image.palette;
+    int black = 0;
+    int white = 0;
+    for (int e = 0; e < 256; e++) {
+        const int sum = rgb[3 * e] + rgb[3 * e + 1] + rgb[3 * e + 2];
+        black = sum < rgb[3 * black] + rgb[3 * black + 1] + rgb[3 * black + 2] ? e : black;
+        white = sum > rgb[3 * white] + rgb[3 * white + 1] + rgb[3 * white + 2] ? e : white;
+    }
+    BITMAP *chart = create_bitmap_ex(8, 16 * SWATCH, 16 * SWATCH);
+    if (chart == nullptr) {
+        std::fprintf(stderr, "draw_map: out of memory\n");
+        free_pcx(&image);
+        return 1;
+    }
+    for (int e = 0; e < 256; e++) {
+        const int x = e % 16 * SWATCH;
+        const int y = e / 16 * SWATCH;
+        rectfill(chart, x, y, x + SWATCH - 1, y + SWATCH - 1, e);
+        // Rec. 601 luma, 0 to 255 * 1000.
+        const int luma = 299 * rgb[3 * e] + 587 * rgb[3 * e + 1] + 114 * rgb[3 * e + 2];
+        textprintf_ex(chart, font, x + 4, y + 4, luma > 128000 ? black : white, -1, "%d", e);
+    }
+    const bool ok = write_png(output, chart, rgb);
+    destroy_bitmap(chart);
+    free_pcx(&image);
+    if (!ok) {
+        std::fprintf(stderr, "draw_map: cannot write \"%s\"\n", output);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: draw_map [level.toml] <output.png>\n");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s"
+                    "Draws a level from above as a PNG picture: the built-in level when no\n"
+                    "level file is given. With --palette, a chart of a texture's palette:\n"
+                    "its 256 entries, numbered, for choosing a level's floor, ceiling and\n"
+                    "colours.\n",
+                    USAGE);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const bool palette = argc == 4 && std::strcmp(argv[1], "--palette") == 0;
+    if (argc != 2 && argc != 3 && !palette) {
+        std::fprintf(stderr, "%s", USAGE);
         return 2;
     }
     const char *output = argv[argc - 1];
@@ -224,13 +284,15 @@ int main(int argc, char **argv)
     // built-in level over the level file.
     const size_t length = std::strlen(output);
     if (length < 4 || strcasecmp(output + length - 4, ".png") != 0) {
-        std::fprintf(stderr, "draw_map: the picture's name must end in .png\n"
-                             "usage: draw_map [level.toml] <output.png>\n");
+        std::fprintf(stderr, "draw_map: the picture's name must end in .png\n%s", USAGE);
         return 2;
     }
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         std::fprintf(stderr, "draw_map: cannot initialise the graphics library\n");
         return 1;
+    }
+    if (palette) {
+        return draw_palette(argv[2], output);
     }
 
     Level level = {};
@@ -273,7 +335,9 @@ int main(int argc, char **argv)
         return 1;
     }
     draw(map, m, bounds, scale, legend, legend_top);
-    const bool ok = write_png(output, map);
+    unsigned char colours[256 * 3] = {};
+    std::memcpy(colours, COLOURS, sizeof COLOURS);
+    const bool ok = write_png(output, map, colours);
     destroy_bitmap(map);
     free_level(&level);
     if (!ok) {
