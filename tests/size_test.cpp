@@ -273,6 +273,31 @@ TEST_P(Sizes, TheMiddleColumnLooksStraightAhead)
     }
 }
 
+// The tangents the heights of a world of heights are projected by: 0 at
+// the middle column, opposite either side of it, rising from each column
+// to the next, out to 9/16 of the width over the height at the left edge
+// (1.5 across the 800 x 600 view), and each the tangent of the column's
+// turn, whose angle is that turn cut to a whole step (and a hair: the
+// angles are cut from a half turn a little over pi).
+TEST_P(Sizes, EachColumnsTangentIsItsTurn)
+{
+    const int w = GetParam().w;
+    const int h = GetParam().h;
+    const int mid = w / 2;
+    EXPECT_EQ(main_view.col_tan[mid], 0);
+    EXPECT_NEAR(main_view.col_tan[0] / 65536.0, -0.5625 * w / h, 1.0 / 65536);
+    for (int k = 1; k <= mid && mid + k < w; k++) {
+        ASSERT_EQ(main_view.col_tan[mid - k], -main_view.col_tan[mid + k]) << k << " columns out";
+    }
+    for (int c = 0; c < w; c++) {
+        if (c > 0) {
+            ASSERT_GT(main_view.col_tan[c], main_view.col_tan[c - 1]) << "column " << c;
+        }
+        const double turn = std::atan(main_view.col_tan[c] / 65536.0) * ANGLE_STEPS / (2 * M_PI);
+        ASSERT_NEAR(ANGLE_STEPS / 2 - main_view.col_angle[c], turn, 1.01) << "column " << c;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Sizes, ::testing::ValuesIn(SIZES), size_name);
 
 }  // namespace

@@ -48,6 +48,10 @@ struct View {
     int32_t *col_angle;  // per column: half a turn minus the column's turn
                          // from the view direction
     fixed *col_cos;      // per column: minus the cosine of that turn
+    fixed *col_tan;      // per column: the tangent of that turn, 16.16,
+                         // not cut to a whole step: the column's ray runs
+                         // along (sin, cos) of the viewer's heading plus
+                         // col_tan times (-cos, sin) of it
     fixed *row_depth;    // per row k = 0 .. height: the depth at which a
                          // floor one unit below the eye is seen k rows below
                          // the horizon, focal / (k + 1/2), 16.16

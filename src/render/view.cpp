@@ -29,9 +29,11 @@ bool make_view(View *view, int width, int height)
     // One spare entry each, as calloc(0) may return null.
     view->col_angle = static_cast<int32_t *>(std::calloc(columns + 1, sizeof(int32_t)));
     view->col_cos = static_cast<fixed *>(std::calloc(columns + 1, sizeof(fixed)));
+    view->col_tan = static_cast<fixed *>(std::calloc(columns + 1, sizeof(fixed)));
     const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
     view->row_depth = static_cast<fixed *>(std::calloc(rows + 1, sizeof(fixed)));
-    if (view->col_angle == nullptr || view->col_cos == nullptr || view->row_depth == nullptr) {
+    if (view->col_angle == nullptr || view->col_cos == nullptr || view->col_tan == nullptr ||
+        view->row_depth == nullptr) {
         free_view_tables(view);
         return false;
     }
@@ -50,6 +52,7 @@ bool make_view(View *view, int width, int height)
         const double a = PI_SINGLE - std::atan(x);
         view->col_angle[c] = static_cast<int32_t>(a * 8192 * INV_TWO_PI);
         view->col_cos[c] = fx::ftofix(std::cos(a));
+        view->col_tan[c] = fx::ftofix(x);
     }
     for (size_t k = 0; k <= rows; k++) {
         view->row_depth[k] = fx::ftofix(height / (static_cast<double>(k) + 0.5));
@@ -67,9 +70,11 @@ void free_view_tables(View *view)
 {
     std::free(view->col_angle);
     std::free(view->col_cos);
+    std::free(view->col_tan);
     std::free(view->row_depth);
     view->col_angle = nullptr;
     view->col_cos = nullptr;
+    view->col_tan = nullptr;
     view->row_depth = nullptr;
 }
 
