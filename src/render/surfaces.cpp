@@ -276,47 +276,82 @@ void draw_flats(Frame *frame)
     }
 }
 
+// Rows y1 - 1 up to y0 of column x from the texture column `source`,
+// dimmed through `dim` when DIM.  acc is the lowest row's height in 2^-48
+// of a unit, less one, and each row above it is `step` higher; a row shows
+// the texel its acc lies in, the 64th of a unit in bits 42 to 47.
+template <bool DIM>
+static inline void texel_rows(unsigned char *const *rows, int x, int y0, int y1, const unsigned char *source,
+                              const unsigned char *dim, uint64_t acc, uint64_t step)
+{
+    const auto texel = [source, dim](uint64_t a) {
+        const unsigned char t = source[(a >> 42) & 63];
+        if constexpr (DIM) {
+            return dim[t];
+        } else {
+            (void)dim;
+            return t;
+        }
+    };
+    int y = y1 - 1;
+    for (; y >= y0 + 3; y -= 4) {
+        rows[y][x] = texel(acc);
+        rows[y - 1][x] = texel(acc + step);
+        rows[y - 2][x] = texel(acc + 2 * step);
+        rows[y - 3][x] = texel(acc + 3 * step);
+        acc += 4 * step;
+    }
+    for (; y >= y0; y--) {
+        rows[y][x] = texel(acc);
+        acc += step;
+    }
+}
+
 // Rows y0 .. y1 - 1 of column x in texture column tex_column of a wall
-// whose foot, at height zb, is seen at row `foot` (the first row below it).
-static void paint_wall(const Frame *frame, int x, int y0, int y1, BITMAP **texture, int tex_column, int foot,
-                       fixed zb, fixed scale, int light)
+// seen at `scale` by an eye at height `eye`.
+//
+// Each row shows the texel at the height its top edge is seen at,
+// eye + (horizon - y) / scale, the height row_of measures rows by: a row
+// lies below height z, by row_of, when that height is z or less, and then
+// shows the texel below z.  So a line at a height on the wall is drawn on
+// the rows where the projection puts it, whatever rows the wall's foot
+// and top fall on, and moves only as the projection does.
+//
+// The heights are counted in 2^-48 of a unit, modulo 2^16 units (a
+// texture repeats every unit, and the sums may wrap), from the eye's up
+// the rows above the horizon and down the rows below it.  Each is
+// reckoned never above the true one, the step rounded down going up and
+// up going down, and within 2^-36 of a unit of it; so one less than it
+// lies below a texel's lower edge when the true height is at or below
+// that edge, as row_of has it, and above the edge when the true height is
+// more than 2^-36 above it.
+static void paint_wall(const Frame *frame, int x, int y0, int y1, BITMAP **texture, int tex_column, fixed eye,
+                       fixed scale, int light)
 {
     if (y0 >= y1) {
         return;
     }
     const unsigned char *source = (*texture)->line[tex_column];
     const unsigned char *dim = light >= FULL_LIGHT ? nullptr : frame->shading->light[light];
-    // 64 texels to scale / 65536 rows, 20 bits below the point, taken modulo
-    // 2^26: a texture repeats every unit of height, and the sum may wrap.
-    const uint32_t step =
-        static_cast<uint32_t>((uint64_t{1} << 42) / static_cast<uint64_t>(std::max(scale, fixed{1})));
-    uint32_t acc = (static_cast<uint32_t>(zb & 0xFFFF) << 10) + step * static_cast<uint32_t>(foot - y1);
+    // 2^64 / scale a row, rounded up (0 when scale is 1: 2^64 wraps to
+    // 0) and down.
+    const uint64_t s = static_cast<uint64_t>(std::max(scale, fixed{1}));
+    const uint64_t down = UINT64_MAX / s + 1;
+    const uint64_t up = down - 1;
+    const uint64_t at_eye = (static_cast<uint64_t>(static_cast<uint32_t>(eye)) << 32) - 1;
+    const int horizon = frame->horizon;
+    // Rows split .. y1 - 1 lie below the horizon, y0 .. split - 1 at it
+    // and above.
+    const int split = std::clamp(horizon + 1, y0, y1);
+    const uint64_t below = at_eye - static_cast<uint64_t>(static_cast<int64_t>(y1 - 1 - horizon)) * down;
+    const uint64_t above = at_eye + static_cast<uint64_t>(static_cast<int64_t>(horizon - (split - 1))) * up;
     unsigned char *const *rows = frame->target->line;
-    int y = y1 - 1;
     if (dim == nullptr) {
-        for (; y >= y0 + 3; y -= 4) {
-            rows[y][x] = source[(acc >> 20) & 63];
-            rows[y - 1][x] = source[((acc + step) >> 20) & 63];
-            rows[y - 2][x] = source[((acc + 2 * step) >> 20) & 63];
-            rows[y - 3][x] = source[((acc + 3 * step) >> 20) & 63];
-            acc += 4 * step;
-        }
-        for (; y >= y0; y--) {
-            rows[y][x] = source[(acc >> 20) & 63];
-            acc += step;
-        }
-        return;
-    }
-    for (; y >= y0 + 3; y -= 4) {
-        rows[y][x] = dim[source[(acc >> 20) & 63]];
-        rows[y - 1][x] = dim[source[((acc + step) >> 20) & 63]];
-        rows[y - 2][x] = dim[source[((acc + 2 * step) >> 20) & 63]];
-        rows[y - 3][x] = dim[source[((acc + 3 * step) >> 20) & 63]];
-        acc += 4 * step;
-    }
-    for (; y >= y0; y--) {
-        rows[y][x] = dim[source[(acc >> 20) & 63]];
-        acc += step;
+        texel_rows<false>(rows, x, split, y1, source, dim, below, down);
+        texel_rows<false>(rows, x, y0, split, source, dim, above, up);
+    } else {
+        texel_rows<true>(rows, x, split, y1, source, dim, below, down);
+        texel_rows<true>(rows, x, y0, split, source, dim, above, up);
     }
 }
 
@@ -335,8 +370,8 @@ void draw_solid_column(Frame *frame, int c, const Sector *sector, const Wall *wa
     const int yf = row_of(frame, sector->floor, viewer->eye, scale);
     paint_flat(frame, c, top, std::min(yc, bottom), sector->ceiling_color, sector->light,
                sector->ceiling - viewer->eye);
-    paint_wall(frame, c, std::max(yc, top), std::min(yf, bottom), wall->texture, tex_column, yf, sector->floor,
-               scale, wall_light(frame, sector, scale));
+    paint_wall(frame, c, std::max(yc, top), std::min(yf, bottom), wall->texture, tex_column, viewer->eye, scale,
+               wall_light(frame, sector, scale));
     paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->light, viewer->eye - sector->floor);
     column->top = bottom;
 }
@@ -356,8 +391,8 @@ void draw_portal_column(Frame *frame, int c, const Sector *sector, const Wall *p
     int open_top = std::max(top, yc);
     if (beyond->ceiling < sector->ceiling) {
         const int ync = row_of(frame, beyond->ceiling, viewer->eye, scale);
-        paint_wall(frame, c, open_top, std::min(ync, bottom), portal->texture, tex_column, ync, beyond->ceiling,
-                   scale, near_light);
+        paint_wall(frame, c, open_top, std::min(ync, bottom), portal->texture, tex_column, viewer->eye, scale,
+                   near_light);
         open_top = std::max(open_top, ync);
     }
     paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->light,
@@ -365,7 +400,7 @@ void draw_portal_column(Frame *frame, int c, const Sector *sector, const Wall *p
     int open_bottom = std::min(bottom, yf);
     if (beyond->floor > sector->floor) {
         const int ynf = row_of(frame, beyond->floor, viewer->eye, scale);
-        paint_wall(frame, c, std::max(ynf, top), open_bottom, portal->texture, tex_column, yf, sector->floor, scale,
+        paint_wall(frame, c, std::max(ynf, top), open_bottom, portal->texture, tex_column, viewer->eye, scale,
                    near_light);
         open_bottom = std::min(open_bottom, ynf);
     }
