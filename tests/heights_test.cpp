@@ -1,8 +1,8 @@
 // heights_test.cpp: frames of a world of heights and light.  Where the
 // rows of wall edges, ceilings and floors fall against the projection,
 // windows with wall above and below, dark rooms drawn through the light
-// table, light that fades with distance, no column left stale, and the
-// horizon moved up and down.
+// table, light that fades with distance, no column left stale, the
+// horizon moved up and down, and lines along walls that hold still.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -425,6 +427,187 @@ TEST_F(HeightsFrame, NoPixelIsLeftAsItWas)
     }
     destroy_bitmap(other);
     EXPECT_EQ(frames, level.sector_count * 32);
+}
+
+// Room A, 8 by 8, and beyond the middle of its east wall, through a portal
+// 4 wide at x = 8, room B, whose floor is higher and ceiling lower than
+// A's: the portal is drawn above and below its opening.  The walls of A
+// along each line (south, east, north, west) have a texture of their own,
+// the portal (p) another.
+const char LINED_LEVEL[] = R"(
+textures = { s = "brick.pcx", e = "brick.pcx", n = "brick.pcx", w = "brick.pcx", p = "brick.pcx", b = "brick.pcx" }
+palette = "s"
+vertices = [[0, 0], [8, 0], [8, 2], [8, 6], [8, 8], [0, 8], [12, 2], [12, 6]]
+start = { sector = 1, x = 2, y = 4, heading = 90 }
+
+[[sector]]
+walls = [[1, 2, "s"], [2, 3, "e"], [3, 4, "p", 2], [4, 5, "e"], [5, 6, "n"], [6, 1, "w"]]
+
+[[sector]]
+walls = [[3, 7, "b"], [7, 8, "b"], [8, 4, "b"], [4, 3, "p", 1]]
+)";
+
+// Every texture one colour but for a line a texel high: row MORTAR_ROW up
+// each of A's walls, 1/4 to 17/64 above the floor; and on the portal, row
+// LOW_ROW below the opening and HIGH_ROW above it.  Each line has a colour
+// of its own.
+constexpr int PORTAL_SLOT = 4;
+constexpr int MORTAR_ROW = 16;
+constexpr int LOW_ROW = 4;
+constexpr int HIGH_ROW = 60;
+constexpr int WALL_COLOR = 20;     // + the slot
+constexpr int MORTAR_COLOR = 100;  // + the slot
+constexpr int LOW_COLOR = 110;
+constexpr int HIGH_COLOR = 111;
+int lined_texel(int slot, int x, int)
+{
+    // x is the texel's row up the wall.
+    if (slot == PORTAL_SLOT && (x == LOW_ROW || x == HIGH_ROW)) {
+        return x == LOW_ROW ? LOW_COLOR : HIGH_COLOR;
+    }
+    if (slot < PORTAL_SLOT && x == MORTAR_ROW) {
+        return MORTAR_COLOR + slot;
+    }
+    return WALL_COLOR + slot;
+}
+
+// Along a run of neighbouring columns, a row of each that should follow a
+// straight line in the world.
+struct RowTrack {
+    std::string what;
+    int last = -1;   // the row in the column before, -1 for none
+    int sense = 0;   // the way it last moved, -1 or 1; 0 not yet
+    int seen = 0;    // neighbouring columns compared
+};
+
+// The track's row in column x, or none (-1), which ends the run: it moves
+// by a pixel at most from the column before, and never back the way it
+// came.
+::testing::AssertionResult follow(RowTrack *track, int x, int row)
+{
+    if (row < 0 || track->last < 0) {
+        track->last = row;
+        track->sense = 0;
+        return ::testing::AssertionSuccess();
+    }
+    track->seen++;
+    const int moved = row - track->last;
+    track->last = row;
+    if (std::abs(moved) > 1) {
+        return ::testing::AssertionFailure() << track->what << " moves by " << moved << " rows at column " << x
+                                             << ", to row " << row;
+    }
+    if (moved != 0 && moved == -track->sense) {
+        return ::testing::AssertionFailure() << track->what << " turns back at column " << x << ", to row " << row;
+    }
+    if (moved != 0) {
+        track->sense = moved;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A horizontal line on a wall is drawn where the projection puts it:
+// seen from points near and far across room A, at headings that see its
+// walls and the portal at a slant, every mortar line, the lines on the
+// portal above and below its opening, and the opening's top and bottom
+// edges, column by column, move by a pixel at most and never turn back,
+// at 800 x 600 and at 1920 x 1080.  (The views keep every wall far enough
+// that the lines slope by less than a pixel a column.)
+TEST_F(HeightsFrame, LinesAlongAWallHoldStill)
+{
+    struct Pose {
+        double x;
+        double y;
+        int angle;
+    };
+    const Pose poses[] = {
+        {2, 4, 2048 + 600},     {2, 4, 2048 - 700},  {4, 7.4, 2048 - 300}, {7.2, 4, 2048 + 1000},
+        {6.5, 3, 1024},         {1, 1, 1024},        {3, 7.6, 2048 - 900}, {1.5, 2.5, 2048 + 150},
+        {5.5, 5.5, 2048 - 130}, {6.8, 1.2, 1500},    {5, 3, 6144 + 400},   {6, 6.5, 6144 - 600},
+        {0.7, 4, 6144 + 1100},
+    };
+    struct Size {
+        int width;
+        int height;
+    };
+    // What is followed: the top and bottom row of the line on each of A's
+    // walls, then of the portal's line above its opening, its top and
+    // bottom edges, and its line below.
+    const int mortar_colors[] = {MORTAR_COLOR, MORTAR_COLOR + 1, MORTAR_COLOR + 2, MORTAR_COLOR + 3};
+    std::vector<std::string> followed;
+    for (int color : mortar_colors) {
+        followed.push_back("the top of the line in colour " + std::to_string(color));
+        followed.push_back("the bottom of the line in colour " + std::to_string(color));
+    }
+    for (const char *what : {"the top of the portal's line above the opening",
+                             "the bottom of the portal's line above the opening", "the opening's top edge",
+                             "the opening's bottom edge", "the top of the portal's line below the opening",
+                             "the bottom of the portal's line below the opening"}) {
+        followed.push_back(what);
+    }
+    for (const Size size : {Size{800, 600}, Size{1920, 1080}}) {
+        close_scene(this);
+        open_level(LINED_LEVEL, size.width, size.height,
+                   {{0, DEFAULT_CEILING, FULL_LIGHT, 10, 11},
+                    {fx::ftofix(0.125), fx::ftofix(0.875), FULL_LIGHT, 12, 13}},
+                   0, lined_texel);
+        std::vector<int> seen(followed.size());
+        for (const Pose &pose : poses) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + " from (" +
+                         std::to_string(pose.x) + ", " + std::to_string(pose.y) + ") heading " +
+                         std::to_string(pose.angle));
+            viewer.sector = start;
+            viewer.x = fx::ftofix(pose.x);
+            viewer.y = fx::ftofix(pose.y);
+            viewer.angle = pose.angle;
+            draw();
+            std::vector<RowTrack> tracks;
+            for (const std::string &what : followed) {
+                tracks.push_back({what});
+            }
+            for (int x = 0; x < size.width; x++) {
+                // Each line's rows in the column, first and last, and the
+                // column's runs of the portal's colours.
+                std::vector<int> first(256, -1);
+                std::vector<int> last(256, -1);
+                std::vector<std::pair<int, int>> portal_runs;
+                for (int y = 0; y < size.height; y++) {
+                    const int color = at(x, y);
+                    if (first[color] < 0) {
+                        first[color] = y;
+                    } else if (color >= MORTAR_COLOR) {
+                        ASSERT_EQ(last[color], y - 1) << "the rows of colour " << color << " in column " << x
+                                                      << " are not one run";
+                    }
+                    last[color] = y;
+                    const bool portal = color == WALL_COLOR + PORTAL_SLOT || color == LOW_COLOR || color == HIGH_COLOR;
+                    if (portal && !portal_runs.empty() && portal_runs.back().second == y - 1) {
+                        portal_runs.back().second = y;
+                    } else if (portal) {
+                        portal_runs.push_back({y, y});
+                    }
+                }
+                for (size_t i = 0; i < std::size(mortar_colors); i++) {
+                    ASSERT_TRUE(follow(&tracks[2 * i], x, first[mortar_colors[i]]));
+                    ASSERT_TRUE(follow(&tracks[2 * i + 1], x, last[mortar_colors[i]]));
+                }
+                ASSERT_LE(portal_runs.size(), 2u) << "column " << x;
+                const bool opening = portal_runs.size() == 2;
+                const int lines[] = {first[HIGH_COLOR], last[HIGH_COLOR], opening ? portal_runs[0].second + 1 : -1,
+                                     opening ? portal_runs[1].first : -1, first[LOW_COLOR], last[LOW_COLOR]};
+                for (size_t i = 0; i < std::size(lines); i++) {
+                    ASSERT_TRUE(follow(&tracks[2 * std::size(mortar_colors) + i], x, lines[i]));
+                }
+            }
+            for (size_t i = 0; i < tracks.size(); i++) {
+                seen[i] += tracks[i].seen;
+            }
+        }
+        // Every line and edge was followed over many columns.
+        for (size_t i = 0; i < seen.size(); i++) {
+            EXPECT_GT(seen[i], size.width) << followed[i];
+        }
+    }
 }
 
 }  // namespace

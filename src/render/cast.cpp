@@ -151,8 +151,9 @@ static inline bool meets(const Frame *frame, const Wall *wall, const WallView &v
     }
 }
 
-// The projected height of a hit in column c: the focal length over the
-// hit's depth along the view direction, -p cos(turn) / cos(r).
+// The projected height of a hit in column c of the plain world: the focal
+// length over the hit's depth along the view direction,
+// -p cos(turn) / cos(r).
 template <bool EXACT>
 static inline fixed hit_height(const View *view, const WallView &v, int c, const Hit &hit, fixed screen_h)
 {
@@ -164,6 +165,57 @@ static inline fixed hit_height(const View *view, const WallView &v, int c, const
     } else {
         return fx::fixdiv(fx::fixmul(screen_h, cos_table[hit.r]), z);
     }
+}
+
+// In a world of heights, the projected height of a wall in each column
+// comes from the wall's line and the column's ray as it is on the view
+// plane, not from the ray's angle.  A ray along the view direction f plus
+// x times the vector r beside it (x the column's tangent, col_tan) meets a
+// line whose outward normal is n, d from the viewer, at depth
+// d / (n.f + x n.r); so the height, focal (n.f + x n.r) / d, is a base
+// plus x times a slope, and along a wall it rises or falls steadily from
+// column to column.  Taken from the ray's angle, cut to a whole step, it
+// would follow that step's cosine: drifting within the columns of one
+// step and going back where the next step begins, so that the wall's
+// edges and the lines on it, rows apart, would step up and back down.
+// The plain world keeps its heights as they always were.
+//
+// base and slope carry `shift` bits below the 16.16 height: 16 as a rule,
+// fewer for a line within a few hundredths of a unit of the viewer, so
+// that base plus slope times any tangent stays within 63 bits.
+struct WallScale {
+    int64_t base;
+    int64_t slope;
+    int shift;
+};
+
+static WallScale wall_scale(const View *view, const Wall *wall, const WallView &v, int angle)
+{
+    const int64_t sine = heading_sin(angle);
+    const int64_t cosine = heading_cos(angle);
+    // n = (uy, -ux), f = (sin, cos), r = (-cos, sin): n.f and n.r, 2^32 to
+    // one.
+    const int64_t nf = sine * wall->uy - cosine * wall->ux;
+    const int64_t nr = -(cosine * wall->uy + sine * wall->ux);
+    const int64_t d = std::max<int64_t>(-static_cast<int64_t>(v.p), 1);
+    WallScale s;
+    s.base = static_cast<int64_t>(view->focal) * nf / d;
+    s.slope = static_cast<int64_t>(view->focal) * nr / (d << 16);
+    s.shift = 16;
+    while (s.slope > INT32_MAX || s.slope < -INT32_MAX || s.base > (int64_t{1} << 61) ||
+           s.base < -(int64_t{1} << 61)) {
+        s.base >>= 1;
+        s.slope >>= 1;
+        s.shift--;
+    }
+    return s;
+}
+
+// The projected height in column c: never below 0, saturated above.
+static inline fixed scale_at(const View *view, const WallScale &s, int c)
+{
+    const int64_t h = (s.base + s.slope * view->col_tan[c]) >> s.shift;
+    return static_cast<fixed>(std::clamp<int64_t>(h, 0, fx::FIX_MAX));
 }
 
 // ---------------------------------------------------------------------------
@@ -349,19 +401,21 @@ static void cast_wall_by(Frame *frame, const Sector *sector, const Wall *wall, c
     const View *view = frame->view;
     const int angle = viewer->angle;
     if (wall_columns<EXACT>(view, wall, v, angle, &c0, &c1)) {
+        const WallScale scale = frame->shading != nullptr ? wall_scale(view, wall, v, angle) : WallScale{};
         for (int c = c0; c <= c1; c++) {
             Hit hit;
             if (!meets<EXACT>(frame, wall, v, angle, c, &hit)) {
                 continue;
             }
             Column *column = &frame->columns[c];
-            column->piece.height = hit_height<EXACT>(view, v, c, hit, view->focal);
             column->piece.texture = wall->texture;
             column->piece.tex_column = (hit.s >> 10) & 0x3F;
             if (frame->shading == nullptr) {
+                column->piece.height = hit_height<EXACT>(view, v, c, hit, view->focal);
                 queue_piece(frame, &column->piece, c);
                 column->top = column->bottom;
             } else {
+                column->piece.height = scale_at(view, scale, c);
                 draw_solid_column(frame, c, sector, wall, viewer, column->piece.height, column->piece.tex_column);
             }
             if (c == frame->open_left) {
@@ -382,11 +436,12 @@ static void open_portal_by(Frame *frame, const Sector *sector, const Wall *porta
                            int last)
 {
     const WallView v = view_wall(portal, viewer);
+    const WallScale scale = wall_scale(frame->view, portal, v, viewer->angle);
     for (int c = first; c <= last; c++) {
         Hit hit;
         if (meets<EXACT>(frame, portal, v, viewer->angle, c, &hit)) {
-            const fixed scale = hit_height<EXACT>(frame->view, v, c, hit, frame->view->focal);
-            draw_portal_column(frame, c, sector, portal, viewer, scale, (hit.s >> 10) & 0x3F);
+            draw_portal_column(frame, c, sector, portal, viewer, scale_at(frame->view, scale, c),
+                               (hit.s >> 10) & 0x3F);
         }
     }
     while (frame->open_left <= frame->last && column_closed(frame, frame->open_left)) {
