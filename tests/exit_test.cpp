@@ -408,7 +408,9 @@ TEST(Exits, ADisplayLostWhileSharedMemoryIsMadeLeavesNoSegment)
 
 // A window of the program destroyed is a request to close.  Xlib's own
 // handler of the errors that followed printed six lines and ended the
-// program with status 1, or left it hanging in about one run of two.  Ten
+// program with status 1, or left it hanging in about one run of two; then
+// a frame sent into the window gone was never done, and the next frame
+// waited for it for ever (one run in twenty on a busy machine).  Ten
 // times each for the drawing window and the full-screen window around it,
 // at a different moment of the frame each time.
 TEST(Exits, ADestroyedWindowEndsTheProgramThroughItsShutdown)
