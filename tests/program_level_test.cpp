@@ -47,7 +47,7 @@ TEST(ProgramWithLevel, ShowsTheRingInItsColoursThenEndsOnEscape)
         EXPECT_TRUE(p.matches(pic.at(xpos, 599), 250)) << "column " << xpos;
     }
     for (int y = 275; y <= 325; y++) {
-        ASSERT_TRUE(p.in_range(pic.at(400, y), BRICK_FIRST, BRICK_COUNT)) << "row " << y;
+        ASSERT_TRUE(p.is_texture(pic.at(400, y), BRICK)) << "row " << y;
     }
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
@@ -80,7 +80,7 @@ TEST(ProgramWithLevel, TabShowsTheMapAndIWhereYouStand)
     ASSERT_NE(x.window(), 0u) << x.error_output();
     Picture view;
     ASSERT_TRUE(x.screenshot(&view));
-    ASSERT_TRUE(p.in_range(view.at(400, 300), BRICK_FIRST, BRICK_COUNT));
+    ASSERT_TRUE(p.is_texture(view.at(400, 300), BRICK));
     auto fourth_line = [&](const Picture &pic) {
         int white = 0;
         for (int y = 24; y < 32; y++) {
@@ -140,7 +140,7 @@ TEST(ProgramWithLevel, FindsTheLevelsTexturesBesideIt)
     const ShownPalette p;
     // The wall two units ahead stands 300 rows high.
     for (int y = 160; y <= 440; y++) {
-        ASSERT_TRUE(p.in_range(pic.at(400, y), WEIRDO_FIRST, WEIRDO_COUNT)) << "row " << y;
+        ASSERT_TRUE(p.is_texture(pic.at(400, y), WEIRDO)) << "row " << y;
     }
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
