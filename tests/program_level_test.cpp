@@ -398,7 +398,7 @@ TEST(ProgramChecksLevels, WarnsOfAPaletteThatCannotShowLight)
         const Outcome r = run_without_display("--check " + path);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        const std::string ok = path + ": ok (1 sectors, 4 walls)\n";
+        const std::string ok = path + ": ok (1 sector, 4 walls)\n";
         const std::string warning = path + ": warning: the palette of \"" + c.texture + ".pcx\" cannot show light: ";
         EXPECT_EQ(r.out.rfind(ok, 0), 0u) << r.out;
         if (c.warned) {
