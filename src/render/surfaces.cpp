@@ -148,24 +148,25 @@ static inline FlatRow flat_row(const Frame *frame, int64_t rise, int light, int 
     return row;
 }
 
-// The texel at a point in 2^-32 of a unit.
-static inline unsigned char flat_texel(const BITMAP *texture, int64_t x, int64_t y)
-{
-    return texture->line[(y >> 26) & 63][(x >> 26) & 63];
-}
-
-// Columns x0 .. x1 of row y, one row of a textured ceiling or floor.
+// Columns x0 .. x1 of row y, one row of a textured ceiling or floor.  A
+// texel's column and row are bits 26 to 31 of the point's x and y in
+// 2^-32 of a unit, so the point is stepped in their low 32 bits alone,
+// wrapping as the texture does.
 static void texture_span(const Frame *frame, BITMAP *texture, int64_t rise, int light, int y, int x0, int x1)
 {
     const int k = y >= frame->horizon ? y - frame->horizon : frame->horizon - 1 - y;
     const FlatRow row = flat_row(frame, rise, light, k);
-    int64_t px = row.x + x0 * row.dx;
-    int64_t py = row.y + x0 * row.dy;
+    uint32_t px = static_cast<uint32_t>(row.x + x0 * row.dx);
+    uint32_t py = static_cast<uint32_t>(row.y + x0 * row.dy);
+    const uint32_t dx = static_cast<uint32_t>(row.dx);
+    const uint32_t dy = static_cast<uint32_t>(row.dy);
+    const unsigned char *const *lines = texture->line;
+    const unsigned char *dim = row.dim;
     unsigned char *out = frame->target->line[y];
     for (int x = x0; x <= x1; x++) {
-        out[x] = row.dim[flat_texel(texture, px, py)];
-        px += row.dx;
-        py += row.dy;
+        out[x] = dim[lines[py >> 26][px >> 26]];
+        px += dx;
+        py += dy;
     }
 }
 
