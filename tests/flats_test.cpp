@@ -115,8 +115,8 @@ protected:
     // texel within one of the one the point lies in, its axis the image's
     // column for the "across" texture and its row for "along", lit at the
     // light of its depth within two steps.  The pixels checked are
-    // counted.
-    void check(const Size &s, const Place &p, bool floor_across, long *checked)
+    // counted, and those that show the very texel.
+    void check(const Size &s, const Place &p, bool floor_across, long *checked, long *exact)
     {
         const double eye = fixtof(viewer.eye);
         const double pi = std::acos(-1.0);
@@ -149,9 +149,13 @@ protected:
                 const int light = static_cast<int>(p.light * share);
                 const int pixel = target->line[y][c];
                 bool found = false;
-                for (int l = std::max(0, light - 2); l <= std::min(FULL_LIGHT, light + 2) && !found; l++) {
-                    for (int e = -1; e <= 1 && !found; e++) {
+                for (int e : {0, -1, 1}) {
+                    for (int l = std::max(0, light - 2); l <= std::min(FULL_LIGHT, light + 2) && !found; l++) {
                         found = frame_shading->light[l][TEXEL_BASE + ((want + e) & 63)] == pixel;
+                    }
+                    if (found) {
+                        *exact += e == 0 ? 1 : 0;
+                        break;
                     }
                 }
                 (*checked)++;
@@ -168,6 +172,7 @@ protected:
 TEST_F(Flats, EveryPixelShowsTheTexelOfItsWorldPoint)
 {
     long checked = 0;
+    long exact = 0;
     for (const Size &s : SIZES) {
         for (const Place &p : PLACES) {
             for (bool floor_across : {true, false}) {
@@ -175,13 +180,16 @@ TEST_F(Flats, EveryPixelShowsTheTexelOfItsWorldPoint)
                 ASSERT_FALSE(HasFatalFailure());
                 clear_to_color(target, 0);
                 render_view(target, &viewer);
-                check(s, p, floor_across, &checked);
+                check(s, p, floor_across, &checked, &exact);
                 ASSERT_FALSE(HasFatalFailure());
             }
         }
     }
     // Every place shows tens of thousands of such pixels at each size.
     EXPECT_GT(checked, 2L * 7 * 2 * 10000);
+    // A texel off by one is a pixel on the edge between two, where the
+    // rounding of the depth and the tangent may fall either way: a few.
+    EXPECT_GT(exact, checked - checked / 100) << exact << " of " << checked << " show the very texel";
 }
 
 // A level whose flats name textures is read with them, its sectors'
