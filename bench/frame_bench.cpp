@@ -30,6 +30,8 @@
 //               800 x 600 and 3840 x 2160, with its floors and ceilings in
 //               their colours and all of them textured; the textured frame
 //               against the coloured one, and a pixel of it at the two sizes
+//   light/table  making the light table of the generated textures'
+//               palette, as a level of light does at start
 //   room/core   the core in one round room of 4, 16, 64 or 256 walls, made
 //               here, from points about its middle
 //   chain/core  the core in a level of 256 such rooms of 256 walls, each
@@ -250,6 +252,25 @@ void BM_HeightsCore(benchmark::State &state)
     shade_level(&six_rooms, greys);
 }
 BENCHMARK(BM_HeightsCore)->Name("heights/core");
+
+// The light table of the generated textures' palette, made as it is when a
+// level of light starts or is read again.
+void BM_LightTable(benchmark::State &state)
+{
+    PALETTE palette;
+    BITMAP *b = load_pcx("brickd.pcx", palette);
+    if (b == nullptr) {
+        state.SkipWithError("no brickd.pcx in the working folder");
+        return;
+    }
+    destroy_bitmap(b);
+    static Shading shading;
+    for (auto _ : state) {
+        make_light_table(&shading, &palette[0].r, static_cast<int>(sizeof palette[0]));
+        benchmark::DoNotOptimize(shading.light[0][0]);
+    }
+}
+BENCHMARK(BM_LightTable)->Name("light/table")->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The large level.

@@ -1,22 +1,35 @@
 // The real program in a virtual X server, told from outside: how little it
 // works while it stands still, and how it ends on a signal, on a lost
-// display, on a destroyed window, on a request the display refuses, with
+// display (while frames are drawn, and while start-up makes shared memory,
+// through a display of the test's own that relays to the server), on a
+// destroyed window, on a request the display refuses, with
 // standard error closed and with a display it cannot open.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "xsession.h"
 
@@ -39,26 +52,36 @@ long cpu_ticks(pid_t pid)
     return ticks;
 }
 
-// Whether a SysV shared-memory segment made by `pid` is still there.
-bool has_segment(pid_t pid)
+// A SysV shared-memory segment, as /proc/sysvipc/shm lists it.
+struct Segment {
+    int id;
+    bool marked;  // for removal, when the last process attached lets go
+};
+
+// The segments made by `pid` that are still there.
+std::vector<Segment> segments_of(pid_t pid)
 {
-    FILE *p = popen("ipcs -m -p 2>/dev/null", "r");
-    if (p == nullptr) {
-        return false;
-    }
-    bool found = false;
-    char line[256];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-        long id;
-        char owner[64];
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the heading
+    std::vector<Segment> found;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key;
+        int id;
+        std::string perms;
+        unsigned long size;
         long cpid;
-        long lpid;
-        if (std::sscanf(line, "%ld %63s %ld %ld", &id, owner, &cpid, &lpid) == 4 && cpid == pid) {
-            found = true;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == pid) {
+            found.push_back({id, (std::stoul(perms, nullptr, 8) & SHM_DEST) != 0});
         }
     }
-    pclose(p);
     return found;
+}
+
+bool has_segment(pid_t pid)
+{
+    return !segments_of(pid).empty();
 }
 
 // The X server lets go of a segment when it has seen the program go, a
@@ -132,9 +155,262 @@ TEST(Exits, ALostDisplayEndsTheProgramWithOneLine)
     }
 }
 
+// A display of the test's own in front of the session's X server: each
+// connection made to it is joined to one of its own to the server, and
+// bytes go through both ways as they come.  The first time the server has
+// something for the program while the program holds `cut_at` segments or
+// more, one of them not yet marked for removal, every connection is cut
+// at once and that answer never reaches it.  Between making a segment and
+// marking it the program waits on the server (to attach it, at least), so
+// it loses the display there, with the segment unmarked, every time.
+struct Relay {
+    Relay(const std::string &server_display, size_t segments);
+    ~Relay();
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+
+    bool ok() const { return listener >= 0; }
+    std::string display() const { return ":" + std::to_string(number); }
+
+    std::string server;  // the X server's socket
+    size_t cut_at;
+    int number = -1;
+    int listener = -1;
+    std::string lock_file;
+    std::string socket_file;
+    std::atomic<bool> stopping{false};
+    std::atomic<pid_t> program{0};    // by its connection's credentials
+    std::atomic<size_t> cut_with{0};  // the program's segments at the cut
+    std::mutex lock;                  // over sockets, pumps and cut
+    std::vector<int> sockets;
+    std::vector<std::thread> pumps;
+    bool cut = false;
+    std::thread acceptor;
+};
+
+// A write into a socket whose other end is gone fails, rather than ending
+// the test by SIGPIPE.
+bool send_all(int fd, const char *data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = send(fd, data, n, MSG_NOSIGNAL);
+        if (w <= 0) {
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void cut_all(Relay *r)
+{
+    std::lock_guard<std::mutex> held(r->lock);
+    r->cut = true;
+    for (int fd : r->sockets) {
+        shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// Bytes from one side to the other until either side ends; toward the
+// program (`program` not 0) each chunk waits on the look at its segments.
+void pump(Relay *r, int from, int to, pid_t program)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        if (program != 0) {
+            const std::vector<Segment> held = segments_of(program);
+            bool unmarked = false;
+            for (const Segment &s : held) {
+                unmarked = unmarked || !s.marked;
+            }
+            if (held.size() >= r->cut_at && unmarked) {
+                r->cut_with = held.size();
+                cut_all(r);
+                break;
+            }
+        }
+        if (!send_all(to, buffer, static_cast<size_t>(n))) {
+            break;
+        }
+    }
+    shutdown(from, SHUT_RDWR);
+    shutdown(to, SHUT_RDWR);
+}
+
+// Joins each connection to the display to one to the server.
+void accept_connections(Relay *r)
+{
+    sockaddr_un server = {};
+    server.sun_family = AF_UNIX;
+    std::strncpy(server.sun_path, r->server.c_str(), sizeof server.sun_path - 1);
+    while (!r->stopping) {
+        pollfd p = {r->listener, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) {
+            continue;
+        }
+        const int program_side = accept4(r->listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (program_side < 0) {
+            continue;
+        }
+        const int server_side = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ucred peer = {};
+        socklen_t size = sizeof peer;
+        if (server_side < 0 ||
+            connect(server_side, reinterpret_cast<const sockaddr *>(&server), sizeof server) != 0 ||
+            getsockopt(program_side, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+            close(program_side);
+            if (server_side >= 0) {
+                close(server_side);
+            }
+            continue;
+        }
+        r->program = peer.pid;
+        std::lock_guard<std::mutex> held(r->lock);
+        r->sockets.push_back(program_side);
+        r->sockets.push_back(server_side);
+        if (r->cut) {
+            shutdown(program_side, SHUT_RDWR);
+            shutdown(server_side, SHUT_RDWR);
+            continue;
+        }
+        r->pumps.emplace_back(pump, r, program_side, server_side, 0);
+        r->pumps.emplace_back(pump, r, server_side, program_side, peer.pid);
+    }
+}
+
+// The display's lock file made, or made again when the process whose
+// number it holds has gone (a test killed), its socket with it.
+int take_lock(const std::string &lock_path, const std::string &socket_path)
+{
+    const int fd = open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd >= 0 || errno != EEXIST) {
+        return fd;
+    }
+    const long holder = std::atol(read_file(lock_path).c_str());
+    if (holder <= 0 || kill(static_cast<pid_t>(holder), 0) == 0 || errno != ESRCH) {
+        return -1;
+    }
+    unlink(socket_path.c_str());
+    unlink(lock_path.c_str());
+    return open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+}
+
+// Takes the first free display number from 300 on, as an X server does:
+// its lock file made first, holding this process's number, so that no
+// server started meanwhile takes the number too.
+Relay::Relay(const std::string &server_display, size_t segments)
+    : server("/tmp/.X11-unix/X" + server_display.substr(1)), cut_at(segments)
+{
+    for (int n = 300; n < 400 && listener < 0; n++) {
+        const std::string lock_path = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket_path = "/tmp/.X11-unix/X" + std::to_string(n);
+        const int fd = take_lock(lock_path, socket_path);
+        if (fd < 0) {
+            continue;
+        }
+        const bool written = dprintf(fd, "%10d\n", static_cast<int>(getpid())) == 11;
+        close(fd);
+        struct stat st;
+        if (!written || stat(socket_path.c_str(), &st) == 0) {
+            unlink(lock_path.c_str());
+            continue;
+        }
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0 || bind(s, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+            listen(s, 8) != 0) {
+            if (s >= 0) {
+                close(s);
+            }
+            unlink(lock_path.c_str());
+            continue;
+        }
+        listener = s;
+        number = n;
+        lock_file = lock_path;
+        socket_file = socket_path;
+    }
+    if (listener >= 0) {
+        acceptor = std::thread(accept_connections, this);
+    }
+}
+
+Relay::~Relay()
+{
+    if (listener < 0) {
+        return;
+    }
+    stopping = true;
+    acceptor.join();
+    cut_all(this);
+    for (std::thread &t : pumps) {
+        t.join();
+    }
+    for (int fd : sockets) {
+        close(fd);
+    }
+    close(listener);
+    unlink(socket_file.c_str());
+    unlink(lock_file.c_str());
+}
+
+// Removes what a failed run left, so that it does not outlive the test.
+void remove_segments_of(pid_t pid)
+{
+    for (const Segment &s : segments_of(pid)) {
+        shmctl(s.id, IPC_RMID, nullptr);
+    }
+}
+
+// The display lost while start-up makes shared memory, with a segment made
+// and not yet marked for removal: the library's picture of the screen,
+// marked once the display is open, and each of the program's own two
+// images, marked once the server has attached it.  The segment was left
+// behind for good.  Five times each.
+TEST(Exits, ADisplayLostWhileSharedMemoryIsMadeLeavesNoSegment)
+{
+    struct Case {
+        const char *segment;
+        size_t made;  // the program's segments then, this one included
+    };
+    const Case cases[] = {
+        {"the library's picture", 1},
+        {"the program's first image", 2},
+        {"the program's second image", 3},
+    };
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "no Xvfb";
+    const std::string folder = make_run_folder("run");
+    for (const Case &c : cases) {
+        for (int run = 0; run < 5; run++) {
+            SCOPED_TRACE(std::string(c.segment) + ", run " + std::to_string(run));
+            Relay relay(x.display(), c.made);
+            ASSERT_TRUE(relay.ok()) << "no free display number";
+            x.program_display(relay.display());
+            ASSERT_TRUE(x.start(folder));
+            const pid_t pid = x.pid();
+            EXPECT_EQ(x.wait(10.0), 1) << x.error_output();
+            EXPECT_EQ(relay.program.load(), pid);
+            EXPECT_EQ(relay.cut_with.load(), c.made) << "not cut while the segment was unmarked";
+            EXPECT_EQ(x.error_output(), "portalwalk: lost the connection to the display\n");
+            EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+            remove_segments_of(pid);
+        }
+    }
+}
+
 // A window of the program destroyed is a request to close.  Xlib's own
 // handler of the errors that followed printed six lines and ended the
-// program with status 1, or left it hanging in about one run of two.  Ten
+// program with status 1, or left it hanging in about one run of two; then
+// a frame sent into the window gone was never done, and the next frame
+// waited for it for ever (one run in twenty on a busy machine).  Ten
 // times each for the drawing window and the full-screen window around it,
 // at a different moment of the frame each time.
 TEST(Exits, ADestroyedWindowEndsTheProgramThroughItsShutdown)

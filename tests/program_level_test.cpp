@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "pcx_files.h"
 #include "shown_palette.h"
 #include "xsession.h"
 
@@ -47,7 +48,7 @@ TEST(ProgramWithLevel, ShowsTheRingInItsColoursThenEndsOnEscape)
         EXPECT_TRUE(p.matches(pic.at(xpos, 599), 250)) << "column " << xpos;
     }
     for (int y = 275; y <= 325; y++) {
-        ASSERT_TRUE(p.in_range(pic.at(400, y), BRICK_FIRST, BRICK_COUNT)) << "row " << y;
+        ASSERT_TRUE(p.is_texture(pic.at(400, y), BRICK)) << "row " << y;
     }
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
@@ -80,7 +81,7 @@ TEST(ProgramWithLevel, TabShowsTheMapAndIWhereYouStand)
     ASSERT_NE(x.window(), 0u) << x.error_output();
     Picture view;
     ASSERT_TRUE(x.screenshot(&view));
-    ASSERT_TRUE(p.in_range(view.at(400, 300), BRICK_FIRST, BRICK_COUNT));
+    ASSERT_TRUE(p.is_texture(view.at(400, 300), BRICK));
     auto fourth_line = [&](const Picture &pic) {
         int white = 0;
         for (int y = 24; y < 32; y++) {
@@ -140,7 +141,7 @@ TEST(ProgramWithLevel, FindsTheLevelsTexturesBesideIt)
     const ShownPalette p;
     // The wall two units ahead stands 300 rows high.
     for (int y = 160; y <= 440; y++) {
-        ASSERT_TRUE(p.in_range(pic.at(400, y), WEIRDO_FIRST, WEIRDO_COUNT)) << "row " << y;
+        ASSERT_TRUE(p.is_texture(pic.at(400, y), WEIRDO)) << "row " << y;
     }
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
@@ -350,6 +351,63 @@ TEST(ProgramChecksLevels, OkOrTheRefusalForEachAndTheStatus)
         }
     }
     EXPECT_EQ(run_without_display("--check").status, 2);
+}
+
+// A level that gives light, with a palette that has no darker shades of
+// its colours (a wheel of bright hues), is good but warned of once, after
+// its line; the same level at full light without fading, or with the
+// generated palette, is not.
+TEST(ProgramChecksLevels, WarnsOfAPaletteThatCannotShowLight)
+{
+    const std::string folder = make_run_folder("light");
+    PcxPlan wheel;
+    for (int c = 0; c < 256; c++) {
+        // Red to yellow to green to cyan to blue to magenta, 43 steps each.
+        const int up = c % 43 * 255 / 42;
+        const int rgb[6][3] = {{255, up, 0}, {255 - up, 255, 0}, {0, 255, up},
+                               {0, 255 - up, 255}, {up, 0, 255}, {255, 0, 255 - up}};
+        for (int k = 0; k < 3; k++) {
+            wheel.palette.push_back(static_cast<unsigned char>(rgb[c / 43][k]));
+        }
+    }
+    write_whole_file(folder + "/wheel.pcx", pcx_file(wheel));
+    copy_file(folder + "/brickd.pcx", folder + "/ramps.pcx");
+    std::string room = ROOM;
+    room.replace(room.find("stone = \"stone.pcx\""), 20, "stone = \"%s.pcx\"");
+    const struct {
+        const char *texture;
+        int light;
+        int fade;  // 0: none
+        bool warned;
+    } cases[] = {
+        {"wheel", 100, 0, true},
+        {"wheel", 255, 8, true},
+        {"wheel", 255, 0, false},
+        {"ramps", 100, 8, false},
+    };
+    int number = 0;
+    for (const auto &c : cases) {
+        std::string text = room;
+        text.replace(text.find("%s"), 2, c.texture);
+        text.replace(text.find("[[sector]]\n"), 11, "[[sector]]\nlight = " + std::to_string(c.light) + "\n");
+        if (c.fade > 0) {
+            text = "fade = " + std::to_string(c.fade) + "\n" + text;
+        }
+        const std::string path = write_file(folder + "/" + std::to_string(++number) + ".toml", text);
+        SCOPED_TRACE(text);
+        const Outcome r = run_without_display("--check " + path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string ok = path + ": ok (1 sectors, 4 walls)\n";
+        const std::string warning = path + ": warning: the palette of \"" + c.texture + ".pcx\" cannot show light: ";
+        EXPECT_EQ(r.out.rfind(ok, 0), 0u) << r.out;
+        if (c.warned) {
+            EXPECT_EQ(r.out.find(warning, ok.size()), ok.size()) << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+        } else {
+            EXPECT_EQ(r.out, ok);
+        }
+    }
 }
 
 // Two rooms side by side; the far wall of the second at x = far.

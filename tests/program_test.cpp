@@ -34,18 +34,6 @@
 
 namespace {
 
-// The generated textures by their palette ranges.
-struct Palette : ShownPalette {
-    enum Texture { BRICK, BRICKD, WEIRDO };
-
-    bool is_texture(uint32_t rgb, Texture t) const
-    {
-        const int first[3] = {BRICK_FIRST, BRICKD_FIRST, WEIRDO_FIRST};
-        const int count[3] = {BRICK_COUNT, BRICKD_COUNT, WEIRDO_COUNT};
-        return in_range(rgb, first[t], count[t]);
-    }
-};
-
 bool is_white(uint32_t rgb)
 {
     return rgb == 0xFFFFFF;
@@ -66,14 +54,14 @@ TEST(Program, ShowsTheStartRoomAndOverlayThenEndsOnEscape)
     ASSERT_EQ(pic.width, 800);
     ASSERT_EQ(pic.height, 600);
 
-    const Palette p;
+    const ShownPalette p;
     // Columns away from the overlay text at the top left.
     for (int xpos : {0, 400, 799}) {
         EXPECT_TRUE(p.matches(pic.at(xpos, 224), 36)) << "row 224, column " << xpos;
         EXPECT_TRUE(p.matches(pic.at(xpos, 375), 2)) << "row 375, column " << xpos;
         EXPECT_TRUE(p.matches(pic.at(xpos, 599), 2)) << "row 599, column " << xpos;
         for (int y = 225; y <= 374; y++) {
-            ASSERT_TRUE(p.is_texture(pic.at(xpos, y), Palette::BRICK)) << "row " << y << ", column " << xpos;
+            ASSERT_TRUE(p.is_texture(pic.at(xpos, y), BRICK)) << "row " << y << ", column " << xpos;
         }
     }
     EXPECT_TRUE(p.matches(pic.at(700, 0), 36));
@@ -166,7 +154,7 @@ TEST(Program, WindowOrFullScreenAtTheSizeAsked)
         ASSERT_TRUE(x.screenshot(&pic));
         ASSERT_EQ(pic.width, k.w);
         ASSERT_EQ(pic.height, k.h);
-        const Palette p;
+        const ShownPalette p;
         const int top = k.h / 2 - k.h / 8;
         const int bottom = top + k.h / 4 - 1;
         for (int xpos : {0, k.w / 2, k.w - 1}) {
@@ -174,7 +162,7 @@ TEST(Program, WindowOrFullScreenAtTheSizeAsked)
             EXPECT_TRUE(p.matches(pic.at(xpos, bottom + 2), 2)) << "column " << xpos;
             EXPECT_TRUE(p.matches(pic.at(xpos, k.h - 1), 2)) << "column " << xpos;
             for (int y = top + 1; y < bottom; y++) {
-                ASSERT_TRUE(p.is_texture(pic.at(xpos, y), Palette::BRICK)) << "row " << y << ", column " << xpos;
+                ASSERT_TRUE(p.is_texture(pic.at(xpos, y), BRICK)) << "row " << y << ", column " << xpos;
             }
         }
         EXPECT_TRUE(p.matches(pic.at(k.w - 1, 0), 36));
@@ -283,14 +271,17 @@ private:
 // With no argument the program shows the built-in level's start view, read
 // through the level reader, pixel for pixel as the built-in level's own
 // tables drew it: the frames of the start and of one and 64 frames of Left
-// were taken from those tables, with the textures the build draws.
+// were taken from those tables, with the textures the build draws.  They
+// were taken again when the textures' palette was laid out in ramps for
+// light: the same colours under other entries, every frame the same
+// picture colour for colour.
 TEST(Program, WithNoArgumentShowsTheStartViewAsItWas)
 {
     StartViews views;
     ASSERT_TRUE(views.ok());
-    EXPECT_EQ(views.frame_hash(0), 0xec21754ea42f97feull);
-    EXPECT_EQ(views.frame_hash(1), 0x33daa2f4714f847cull);
-    EXPECT_EQ(views.frame_hash(64), 0xb017b81b71e6c836ull);
+    EXPECT_EQ(views.frame_hash(0), 0x468df17d2cfb8d16ull);
+    EXPECT_EQ(views.frame_hash(1), 0x56ac6fd2b01d7bbaull);
+    EXPECT_EQ(views.frame_hash(64), 0xaa0ce0d032c29535ull);
     XSession x;
     ASSERT_TRUE(x.ok()) << "no Xvfb";
     ASSERT_TRUE(x.start(make_run_folder("run")));
@@ -567,10 +558,10 @@ TEST(Program, WarnsOfALargerTextureAndAnotherPaletteAndDrawsTheCorner)
     ASSERT_NE(x.window(), 0u) << x.error_output();
     Picture pic;
     ASSERT_TRUE(x.screenshot(&pic));
-    const Palette p;
+    const ShownPalette p;
     for (int xpos : {0, 400, 799}) {
         for (int y = 225; y <= 374; y++) {
-            ASSERT_TRUE(p.is_texture(pic.at(xpos, y), Palette::BRICK)) << "row " << y << ", column " << xpos;
+            ASSERT_TRUE(p.is_texture(pic.at(xpos, y), BRICK)) << "row " << y << ", column " << xpos;
         }
     }
     ASSERT_TRUE(x.key("Escape"));
@@ -596,9 +587,9 @@ TEST(Program, ReadsTexturesBesideTheProgramWhenTheWorkingDirectoryHasNone)
     ASSERT_NE(x.window(), 0u) << x.error_output();
     Picture pic;
     ASSERT_TRUE(x.screenshot(&pic));
-    const Palette p;
+    const ShownPalette p;
     for (int y = 225; y <= 374; y++) {
-        ASSERT_TRUE(p.is_texture(pic.at(400, y), Palette::BRICK)) << "row " << y;
+        ASSERT_TRUE(p.is_texture(pic.at(400, y), BRICK)) << "row " << y;
     }
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0);

@@ -12,46 +12,53 @@
 #include <cstdlib>
 #include <string>
 
-// Palette ranges of the generated textures.
-constexpr int BRICK_FIRST = 64;
-constexpr int BRICK_COUNT = 48;
-constexpr int BRICKD_FIRST = 112;
-constexpr int BRICKD_COUNT = 48;
-constexpr int WEIRDO_FIRST = 160;
-constexpr int WEIRDO_COUNT = 80;
+// The generated textures, by the entries their pixels name.
+enum GeneratedTexture { BRICK, BRICKD, WEIRDO };
 
 struct ShownPalette {
     PALETTE pal;
+    bool named[3][256] = {};  // by texture, the entries its pixels name
 
     ShownPalette()
     {
         install_allegro(SYSTEM_NONE, &errno, atexit);
-        BITMAP *b = load_pcx((std::string(TEXTURE_DIR) + "/brickd.pcx").c_str(), pal);
-        if (b != nullptr) {
+        const char *const files[3] = {"brick.pcx", "brickd.pcx", "weirdo.pcx"};
+        for (int t = 0; t < 3; t++) {
+            PALETTE own;
+            BITMAP *b = load_pcx((std::string(TEXTURE_DIR) + "/" + files[t]).c_str(), t == BRICKD ? pal : own);
+            if (b == nullptr) {
+                continue;
+            }
+            for (int y = 0; y < b->h; y++) {
+                for (int x = 0; x < b->w; x++) {
+                    named[t][b->line[y][x]] = true;
+                }
+            }
             destroy_bitmap(b);
         }
     }
 
     // Whether a screen colour is palette entry `index`, give or take the
-    // rounding of the widening.
+    // rounding of the widening: not its neighbours in a ramp, a 6-bit step
+    // (4 on the screen) away.
     bool matches(uint32_t rgb, int index) const
     {
         const int want[3] = {pal[index].r, pal[index].g, pal[index].b};
         for (int c = 0; c < 3; c++) {
             const int got = static_cast<int>((rgb >> (16 - 8 * c)) & 0xFF);
             const int widened = want[c] * 255 / 63;
-            if (got < widened - 4 || got > widened + 4) {
+            if (got < widened - 2 || got > widened + 2) {
                 return false;
             }
         }
         return true;
     }
 
-    // Whether the colour is one of palette entries first..first+count-1.
-    bool in_range(uint32_t rgb, int first, int count) const
+    // Whether the colour is one of the texture's.
+    bool is_texture(uint32_t rgb, GeneratedTexture t) const
     {
-        for (int i = first; i < first + count; i++) {
-            if (matches(rgb, i)) {
+        for (int i = 0; i < 256; i++) {
+            if (named[t][i] && matches(rgb, i)) {
                 return true;
             }
         }

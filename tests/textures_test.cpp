@@ -100,17 +100,18 @@ TEST_F(Textures, EachTextureHasColoursOfItsOwn)
 
 // Bricks lie level on the wall.  Along the wall is down the image's rows
 // and up the wall is along a row, so a level mortar course is an image
-// column that is mortar in every row.
+// column that is mortar in every row.  Mortar is told by its colour: a
+// grey whose red is within 2 of its green, where bricks are red-brown.
 TEST_F(Textures, BrickMortarCoursesRunLevelAlongTheWall)
 {
-    const int mortar_first[2] = {104, 152};  // the last eight shades of each brick set
+    const PALETTE &pal = palettes[1];
     for (int i = 0; i < 2; i++) {
         int level_courses = 0;
         for (int x = 0; x < 64; x++) {
             bool all_mortar = true;
             for (int y = 0; y < 64; y++) {
                 const int c = images[i]->line[y][x];
-                all_mortar = all_mortar && c >= mortar_first[i] && c < mortar_first[i] + 8;
+                all_mortar = all_mortar && std::abs(pal[c].r - pal[c].g) <= 2;
             }
             level_courses += all_mortar ? 1 : 0;
         }

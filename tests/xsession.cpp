@@ -193,7 +193,7 @@ bool XSession::start(const std::string &folder, const std::vector<std::string> &
         if (chdir(folder.c_str()) != 0) {
             _exit(126);
         }
-        setenv("DISPLAY", display().c_str(), 1);
+        setenv("DISPLAY", (program_display_.empty() ? display() : program_display_).c_str(), 1);
         setenv("XDG_CONFIG_HOME", (config_home_.empty() ? config_home_of(folder) : config_home_).c_str(), 1);
         const int err = open(stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int out = open(stdout_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -85,6 +85,9 @@ public:
     // The XDG_CONFIG_HOME the program is started with; config_home_of its
     // folder unless told.
     void config_home(const std::string &folder) { config_home_ = folder; }
+    // The display the program is started with: the session's own unless
+    // told (one that relays to it).
+    void program_display(const std::string &name) { program_display_ = name; }
     // The size of the view the program is started with (800 x 600 unless
     // told), by which window() knows its drawing window.
     void expect_view(int width, int height);
@@ -142,6 +145,7 @@ private:
     int view_h_ = 600;
     long file_size_limit_ = -1;
     std::string config_home_;
+    std::string program_display_;
     std::string stderr_file_;
     std::string stdout_file_;
 };

@@ -29,6 +29,7 @@
 #include "files.h"
 #include "level.h"
 #include "pcx.h"
+#include "render.h"
 
 static const int64_t POLL_NS = 100000000;
 static const int64_t QUIET_NS = 200000000;
@@ -358,6 +359,47 @@ FollowNews take_followed_level(Level *level, int64_t now)
 // Levels checked without a display.
 // -------------------------------------------------------------------------
 
+// Whether a level gives light: a sector darker than full light, or light
+// that fades with distance.  Heights alone draw every entry as it is.
+static bool gives_light(const Level *level)
+{
+    if (level->fade > 0) {
+        return true;
+    }
+    for (int s = 0; s < level->sector_count; s++) {
+        if (level->sectors[s].light < FULL_LIGHT) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Once for a level that gives light: a warning when the palette in force
+// has too few darker shades of its colours to show it (render.h,
+// light_reach).
+static void check_palette_light(const LevelRead *read, const char *name)
+{
+    if (!gives_light(&read->level)) {
+        return;
+    }
+    const int in_force = read->level.palette_texture;
+    unsigned char palette[PCX_PALETTE_BYTES];
+    for (int i = 0; i < PCX_PALETTE_BYTES; i++) {
+        palette[i] = static_cast<unsigned char>(read->images[in_force].palette[i] / 4);
+    }
+    static Shading shading;
+    make_light_table(&shading, palette, 3);
+    const LightReach reach = light_reach(&shading, palette, 3);
+    if (reach.shaded * 2 > reach.colours) {
+        return;
+    }
+    static char texture[4 * LEVEL_MAX_NAME + 1];
+    escape_controls(read->level.texture_files[in_force], texture, sizeof texture);
+    std::printf("%s: warning: the palette of \"%s\" cannot show light: %d of its %d colours not near black dim "
+                "through 8 shades of their own; dim rooms and fading show in bands or in other hues\n",
+                name, texture, reach.shaded, reach.colours);
+}
+
 int check_levels(char *const *names, int count)
 {
     int status = 0;
@@ -377,6 +419,7 @@ int check_levels(char *const *names, int count)
             std::printf("%s: ok (%d sector%s, %d wall%s)\n", name, read.level.sector_count,
                         read.level.sector_count == 1 ? "" : "s", read.level.wall_count,
                         read.level.wall_count == 1 ? "" : "s");
+            check_palette_light(&read, name);
             free_level_read(&read);
         } else {
             static char error[4 * FOLLOW_ERROR_MAX];

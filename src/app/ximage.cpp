@@ -18,6 +18,7 @@
 
 #include <cstring>
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <X11/Xutil.h>
@@ -156,10 +157,24 @@ bool open_shared_images(int width, int height)
     return true;
 }
 
-// Waits for the server to say it is done with the image.
+// Waits for the server to say it is done with the image.  A copy the
+// server refused (into a window destroyed meanwhile, with a graphics
+// context another client freed) is never done: the refusal reaches
+// on_protocol_error(), which asks the program to close, and the wait ends
+// there.  XNextEvent() would read the refusal and go on waiting, for ever,
+// for an event that is not coming; XPending() reads what has come, errors
+// included, and the connection is waited on only when nothing has.
 static void wait_until_free(SharedImage *s)
 {
     while (s->busy) {
+        if (XPending(connection) == 0) {
+            if (close_requested) {
+                return;
+            }
+            pollfd p = {ConnectionNumber(connection), POLLIN, 0};
+            poll(&p, 1, -1);
+            continue;
+        }
         XEvent event;
         XNextEvent(connection, &event);
         if (event.type == completion_event) {

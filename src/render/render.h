@@ -86,7 +86,7 @@ constexpr int FADE_NEAR = 4096;  // fade entries of 1/16 unit, up to 256 units
 constexpr int FADE_FAR = 2048;   // then of 16 units, up to 32768
 
 struct Shading {
-    // light[l][c]: the palette entry nearest colour c dimmed to light
+    // light[l][c]: the palette entry that looks nearest colour c dimmed to light
     // l / FULL_LIGHT; light[FULL_LIGHT] is every entry as it is.
     unsigned char light[LIGHT_LEVELS][256];
     fixed fade;  // 0: light does not fall with distance
@@ -96,10 +96,42 @@ struct Shading {
     int32_t fade_far[FADE_FAR];
 };
 
+// A colour in CIELAB (sRGB, D65 white): lightness from 0 (black) to 100
+// (white), a (green to red), b (blue to yellow), and chroma, the distance
+// from grey.
+struct LabColour {
+    double l;
+    double a;
+    double b;
+    double chroma;
+};
+
+// Of 6-bit red, green and blue, 0 to 63, fractions allowed.
+LabColour lab_of(double r, double g, double b);
+
+// How far apart two colours look to the light table, squared: CIELAB
+// distance with a change of hue counted twice (its square four times)
+// between colours of chroma 10 or more, less for greyer ones.
+double colour_distance(const LabColour &x, const LabColour &y);
+
 // Fills the light table from a palette of 6-bit entries (the library's
-// RGB), entry c's red, green and blue at rgb + c * rgb_stride: some tens
-// of milliseconds, once for a palette.
+// RGB), entry c's red, green and blue at rgb + c * rgb_stride: each entry
+// at each light is the entry that looks nearest it, of its own hue where
+// the palette has one (light.cpp says how); some 20 milliseconds, once for a
+// palette.
 void make_light_table(Shading *shading, const unsigned char *rgb, int rgb_stride);
+
+// How well a light table made from a palette shows light: of the
+// palette's colours light enough to have darker shades (CIELAB lightness
+// 25 or more, each colour once), how many dim through 8 darker entries or
+// more, each within a CIELAB distance of 8 of the colour as dimmed.  A
+// palette where that is not most of them has too few shades: light shows
+// in bands, or in colours of other hues.
+struct LightReach {
+    int colours;
+    int shaded;
+};
+LightReach light_reach(const Shading *shading, const unsigned char *rgb, int rgb_stride);
 // Sets the fading: light falls to half at `fade` map units, or not at all
 // for 0.
 void set_fade(Shading *shading, fixed fade);

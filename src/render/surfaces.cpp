@@ -29,50 +29,6 @@
 #include <algorithm>
 #include <cstring>
 
-void make_light_table(Shading *shading, const unsigned char *rgb, int rgb_stride)
-{
-    for (int c = 0; c < 256; c++) {
-        shading->light[FULL_LIGHT][c] = static_cast<unsigned char>(c);
-    }
-    // Each entry dimmed, against every entry, in units of 1/255 of a step
-    // of the 6-bit entries: the nearest by the sum of the squares, the
-    // first of equals.  Most entries are passed over on their red alone.
-    int entries[256][3];
-    for (int c = 0; c < 256; c++) {
-        for (int k = 0; k < 3; k++) {
-            entries[c][k] = rgb[c * rgb_stride + k] * FULL_LIGHT;
-        }
-    }
-    for (int l = 0; l < FULL_LIGHT; l++) {
-        for (int c = 0; c < 256; c++) {
-            const int64_t r = rgb[c * rgb_stride] * l;
-            const int64_t g = rgb[c * rgb_stride + 1] * l;
-            const int64_t b = rgb[c * rgb_stride + 2] * l;
-            int64_t best = INT64_MAX;
-            int nearest = 0;
-            for (int e = 0; e < 256 && best > 0; e++) {
-                const int64_t dr = entries[e][0] - r;
-                int64_t d = dr * dr;
-                if (d >= best) {
-                    continue;
-                }
-                const int64_t dg = entries[e][1] - g;
-                d += dg * dg;
-                if (d >= best) {
-                    continue;
-                }
-                const int64_t db = entries[e][2] - b;
-                d += db * db;
-                if (d < best) {
-                    best = d;
-                    nearest = e;
-                }
-            }
-            shading->light[l][c] = static_cast<unsigned char>(nearest);
-        }
-    }
-}
-
 void set_fade(Shading *shading, fixed fade)
 {
     shading->fade = fade;
