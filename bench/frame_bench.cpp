@@ -26,6 +26,10 @@
 //               room and light fading with distance, from the middle of
 //               each of its sectors at eight headings; against the core of
 //               the built-in level a frame and a sector entered
+//   flats       the core on levels/heights.toml from the same places, at
+//               800 x 600 and 3840 x 2160, with its floors and ceilings in
+//               their colours and all of them textured; the textured frame
+//               against the coloured one, and a pixel of it at the two sizes
 //   light/table  making the light table of the generated textures'
 //               palette, as a level of light does at start
 //   room/core   the core in one round room of 4, 16, 64 or 256 walls, made
@@ -728,6 +732,68 @@ void BM_SizeWhole(benchmark::State &state)
 }
 BENCHMARK(BM_SizeWhole)->Name("size/whole")->Apply(size_args);
 
+// The core on the level of heights at a size, its floors and ceilings in
+// their colours or every one textured, from the middle of each sector at
+// eight headings.
+void BM_Flats(benchmark::State &state)
+{
+    if (heights.sectors == nullptr) {
+        state.SkipWithError("levels/heights.toml did not load");
+        return;
+    }
+    int w;
+    int h;
+    ViewBuffer buffer;
+    if (!view_of_arguments(state, &buffer, &w, &h)) {
+        return;
+    }
+    const bool textured = state.range(2) != 0;
+    for (int s = 0; s < heights.sector_count; s++) {
+        heights.sectors[s].floor_texture = textured ? &texture_slots[s % heights.texture_count] : nullptr;
+        heights.sectors[s].ceiling_texture = textured ? &texture_slots[(s + 1) % heights.texture_count] : nullptr;
+    }
+    PALETTE greys;
+    for (int c = 0; c < 256; c++) {
+        const unsigned char g = static_cast<unsigned char>(c / 4);
+        greys[c] = RGB{g, g, g, 0};
+    }
+    shade_level(&heights, greys);
+    std::vector<Viewer> views;
+    for (int s = 0; s < heights.sector_count; s++) {
+        Sector *sector = &heights.sectors[s];
+        int64_t x = 0;
+        int64_t y = 0;
+        for (int i = 0; i < sector->count; i++) {
+            x += sector->walls[i].x;
+            y += sector->walls[i].y;
+        }
+        for (int a = 0; a < 8; a++) {
+            views.push_back({sector, static_cast<fixed>(x / sector->count), static_cast<fixed>(y / sector->count),
+                             a * ANGLE_STEPS / 8 + 100, sector->floor + EYE_HEIGHT, 0});
+        }
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        render_view(buffer.view, &views[i]);
+        benchmark::DoNotOptimize(buffer.view->line[h / 2][w / 2]);
+        i = (i + 1) % views.size();
+    }
+    for (int s = 0; s < heights.sector_count; s++) {
+        heights.sectors[s].floor_texture = nullptr;
+        heights.sectors[s].ceiling_texture = nullptr;
+    }
+    shade_level(&six_rooms, greys);
+    free_view_buffer(&buffer);
+    free_view();
+}
+BENCHMARK(BM_Flats)
+    ->Name("flats")
+    ->ArgNames({"w", "h", "textured"})
+    ->Args({800, 600, 0})
+    ->Args({800, 600, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1});
+
 // The core's steps one by one at the sizes of the timed walks, each
 // step's time a frame as a counter: the background, the traversal with
 // its wall pieces, the marking and mending of wide gaps, the ceilings and
@@ -1014,6 +1080,17 @@ int main(int argc, char **argv)
                     "(target at most 1.5)\n",
                     heights_core / 1000.0, core / 1000.0, heights_sectors, plain_sectors,
                     (heights_core / heights_sectors) / (core / plain_sectors));
+    }
+    const double flats_small = reporter.time_of("flats/w:800/h:600/textured:1");
+    const double flats_large = reporter.time_of("flats/w:3840/h:2160/textured:1");
+    const double plain_small = reporter.time_of("flats/w:800/h:600/textured:0");
+    const double plain_large = reporter.time_of("flats/w:3840/h:2160/textured:0");
+    if (flats_small > 0 && flats_large > 0 && plain_small > 0 && plain_large > 0) {
+        std::printf("\ntextured floors and ceilings on levels/heights.toml against their colours: %.2f times at "
+                    "800 x 600, %.2f at 3840 x 2160  (target at most 1.5);\n  a textured pixel at 3840 x 2160 "
+                    "costs %.2f times one at 800 x 600  (target at most 1.25)\n",
+                    flats_small / plain_small, flats_large / plain_large,
+                    (flats_large / (3840.0 * 2160.0)) / (flats_small / (800.0 * 600.0)));
     }
     const double trap = reporter.time_of("trap");
     if (trap > 0) {

@@ -70,6 +70,9 @@ protected:
         setup.texel = patterned_texel;
         setup.level = GetParam();
         ASSERT_TRUE(open_scene(&scene, setup));
+        if (textured_flats) {
+            texture_flats(&scene);
+        }
         ASSERT_TRUE(make_column_buffer(&columns, s.w));
         for (BITMAP *&t : parts) {
             t = create_bitmap_ex(8, s.w, s.h);
@@ -224,6 +227,23 @@ protected:
         return views;
     }
 
+    // Every size, every viewpoint.
+    void check_sizes()
+    {
+        for (const Size &s : SIZES) {
+            open_size(s);
+            ASSERT_FALSE(HasFatalFailure());
+            check_views(viewpoints(static_cast<unsigned>(std::strlen(GetParam()))), s);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+        std::printf("[ halves   ] %s%s: %ld views compared\n", GetParam(), textured_flats ? ", textured flats" : "",
+                    compared);
+        EXPECT_GT(compared, 0);
+    }
+
+    bool textured_flats = false;  // every floor and ceiling in a texture
     SceneParts scene;
     ColumnBuffer columns = {};
     BITMAP *parts[2] = {nullptr, nullptr};
@@ -235,17 +255,26 @@ protected:
 
 TEST_P(Halves, TwoFramesOverTwoPartsGiveTheWholeFrame)
 {
-    for (const Size &s : SIZES) {
-        open_size(s);
-        ASSERT_FALSE(HasFatalFailure());
-        check_views(viewpoints(static_cast<unsigned>(std::strlen(GetParam()))), s);
-        if (HasFatalFailure()) {
-            return;
-        }
-    }
-    std::printf("[ halves   ] %s: %ld views compared\n", GetParam(), compared);
-    EXPECT_GT(compared, 0);
+    check_sizes();
 }
+
+// The same with the level's floors and ceilings textured, drawn by rows
+// across each frame's own columns.
+class HalvesOfTexturedFlats : public Halves {
+protected:
+    HalvesOfTexturedFlats() { textured_flats = true; }
+};
+
+TEST_P(HalvesOfTexturedFlats, TwoFramesOverTwoPartsGiveTheWholeFrame)
+{
+    check_sizes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, HalvesOfTexturedFlats, ::testing::Values("heights.toml", "doorways.toml"),
+                         [](const ::testing::TestParamInfo<const char *> &level_file) {
+                             std::string name = level_file.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Levels, Halves,
                          ::testing::Values("six-rooms.toml", "two-rooms.toml", "ring.toml", "grid.toml",

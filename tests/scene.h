@@ -376,6 +376,22 @@ inline void close_scene(SceneParts *scene)
     free_view();
 }
 
+// Textures every floor and ceiling of a level read from a file: sector
+// s's floor in the texture of slot s, its ceiling in that of slot s + 1,
+// round the level's textures.  A level that was the plain world is drawn
+// as a world of heights from then on.
+inline void texture_flats(SceneParts *scene)
+{
+    Level *level = &scene->level;
+    for (int s = 0; s < level->sector_count; s++) {
+        level->sectors[s].floor_texture = &texture_slots[s % level->texture_count];
+        level->sectors[s].ceiling_texture = &texture_slots[(s + 1) % level->texture_count];
+    }
+    level->plain = 0;
+    start_level(level, scene->start_second);
+    shade_level(level, scene->scene_palette);
+}
+
 // The fixture: the usual scene, or the one a fixture made from it opens
 // in its SetUp.
 class Scene : public ::testing::Test, protected SceneParts {

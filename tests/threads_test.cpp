@@ -55,10 +55,14 @@ protected:
         return d;
     }
 
+    void compare_counts(bool textured_flats);
+
     SceneParts scene;
 };
 
-TEST_P(Threads, EveryCountDrawsTheFrameOneThreadDraws)
+// Every count of threads against one, on the level, its floors and
+// ceilings textured when `textured_flats`.
+void Threads::compare_counts(bool textured_flats)
 {
     struct Size {
         int w;
@@ -73,6 +77,9 @@ TEST_P(Threads, EveryCountDrawsTheFrameOneThreadDraws)
         setup.generated_textures = true;
         setup.level = GetParam();
         ASSERT_TRUE(open_scene(&scene, setup));
+        if (textured_flats) {
+            texture_flats(&scene);
+        }
         const Level &level = *GetParam() != 0 ? scene.level : built_in_level();
         std::vector<Viewer> views;
         const int step = std::max(1, level.sector_count / 6);
@@ -117,6 +124,24 @@ TEST_P(Threads, EveryCountDrawsTheFrameOneThreadDraws)
     }
     EXPECT_GT(compared, 200);
 }
+
+TEST_P(Threads, EveryCountDrawsTheFrameOneThreadDraws)
+{
+    compare_counts(false);
+}
+
+// The same with every floor and ceiling textured: each thread draws the
+// rows of its own columns.
+class ThreadsOnTexturedFlats : public Threads {
+};
+
+TEST_P(ThreadsOnTexturedFlats, EveryCountDrawsTheFrameOneThreadDraws)
+{
+    compare_counts(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ThreadsOnTexturedFlats, ::testing::Values("heights.toml"),
+                         [](const ::testing::TestParamInfo<const char *> &) { return std::string("heights"); });
 
 TEST(DefaultThreads, OneForASmallViewACoreEachForALargeOneAndOneOnlyWritingBesideALocalServer)
 {

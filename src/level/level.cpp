@@ -57,6 +57,8 @@ struct SectorPlan {
     int light;
     int floor_color;
     int ceiling_color;
+    int floor_texture;    // texture number, -1 for none: the colour
+    int ceiling_texture;
 };
 
 // How far the reader moved a vertex from where it was written, at most,
@@ -385,8 +387,27 @@ static void read_wall(const toml::node &node, int s, int w, Plan *plan, int sect
     plan->walls.push_back(p);
 }
 
-// A sector's floor and ceiling heights, light and colours, each the
-// plain world's or the level's where the sector names none.  The ceiling
+// A flat's texture: a name from "textures", or -1 where the sector names
+// none.
+static int flat_texture(const toml::table &table, const char *key, const Plan &plan, const std::string &where)
+{
+    const toml::node *node = table.get(key);
+    if (node == nullptr) {
+        return -1;
+    }
+    const std::string what = where + "\"" + key + "\"";
+    if (!node->is_string()) {
+        refuse(*node, what + " must be a name from \"textures\" (a string)");
+    }
+    const int t = texture_index(plan, node->as_string()->get());
+    if (t < 0) {
+        refuse(*node, what + ": texture " + quoted(node->as_string()->get()) + " is not in \"textures\"");
+    }
+    return t;
+}
+
+// A sector's floor and ceiling heights, light, colours and textures, each
+// the plain world's or the level's where the sector names none.  The ceiling
 // keeps the viewer's height above the floor, or no one could stand there.
 static void read_sector_look(const toml::table &table, int s, const Plan &plan, SectorPlan *sp)
 {
@@ -413,6 +434,8 @@ static void read_sector_look(const toml::table &table, int s, const Plan &plan, 
     if (const toml::node *c = table.get("ceiling")) {
         sp->ceiling_color = static_cast<int>(integer_in(*c, 0, 255, where + "\"ceiling\" (a palette entry)"));
     }
+    sp->floor_texture = flat_texture(table, "floor_texture", plan, where);
+    sp->ceiling_texture = flat_texture(table, "ceiling_texture", plan, where);
     // Both lie within +-1024, so the difference is exact in 16.16.
     const fixed room = sp->ceiling - sp->floor;
     if (room < VIEWER_HEIGHT) {
@@ -444,7 +467,10 @@ static void read_sectors(const toml::table &root, Plan *plan)
         const toml::table &table = *list->get(s)->as_table();
         const std::string where = sector_name(s) + ": ";
         const unsigned line = table.source().begin.line;
-        only_keys(table, {"walls", "floor_height", "ceiling_height", "light", "floor", "ceiling"}, where);
+        only_keys(table,
+                  {"walls", "floor_height", "ceiling_height", "light", "floor", "ceiling", "floor_texture",
+                   "ceiling_texture"},
+                  where);
         const toml::node &walls_node = required(table, "walls", line, where);
         const toml::array *walls = walls_node.as_array();
         if (walls == nullptr) {
@@ -824,7 +850,8 @@ static bool is_plain(const Plan &plan)
     }
     for (const SectorPlan &sp : plan.sectors) {
         if (sp.floor != DEFAULT_FLOOR || sp.ceiling != DEFAULT_CEILING || sp.light != FULL_LIGHT ||
-            sp.floor_color != plan.floor || sp.ceiling_color != plan.ceiling) {
+            sp.floor_color != plan.floor || sp.ceiling_color != plan.ceiling || sp.floor_texture >= 0 ||
+            sp.ceiling_texture >= 0) {
             return false;
         }
     }
@@ -846,6 +873,10 @@ static void build(const Plan &plan, BITMAP **slots, Level *level)
         level->sectors[s].light = plan.sectors[s].light;
         level->sectors[s].floor_color = plan.sectors[s].floor_color;
         level->sectors[s].ceiling_color = plan.sectors[s].ceiling_color;
+        const int floor_texture = plan.sectors[s].floor_texture;
+        const int ceiling_texture = plan.sectors[s].ceiling_texture;
+        level->sectors[s].floor_texture = floor_texture >= 0 ? &slots[floor_texture] : nullptr;
+        level->sectors[s].ceiling_texture = ceiling_texture >= 0 ? &slots[ceiling_texture] : nullptr;
     }
     for (int i = 0; i < level->wall_count; i++) {
         const WallPlan &p = plan.walls[i];

@@ -39,6 +39,10 @@ void begin_frame(Frame *frame, const View *view, ColumnBuffer *buffer, BITMAP *t
     frame->target = target;
     frame->shading = shading;
     frame->horizon = view_horizon(view, viewer->look);
+    frame->eye_x = viewer->x;
+    frame->eye_y = viewer->y;
+    frame->eye_sin = heading_sin(viewer->angle);
+    frame->eye_cos = heading_cos(viewer->angle);
     frame->first = first;
     frame->last = last;
     for (int c = first; c <= last; c++) {

@@ -55,6 +55,10 @@ struct View {
     fixed *row_depth;    // per row k = 0 .. height: the depth at which a
                          // floor one unit below the eye is seen k rows below
                          // the horizon, focal / (k + 1/2), 16.16
+    int64_t tan_first;   // the columns' tangents as a line, in 2^-32: column
+    int64_t tan_step;    // c's is tan_first + c * tan_step, within 2^-17 of
+                         // col_tan[c]; textured floors and ceilings step
+                         // along their rows by it
 };
 
 // Makes the view of the given size: its columns' angles and cosines, the
@@ -215,7 +219,8 @@ constexpr uint16_t PLANE_UNSET = 0xFFFF;
 struct FlatPlane {
     int64_t rise;  // height from the eye, 16.16, not negative
     int light;
-    int color;
+    int color;     // 0 for a textured plane
+    BITMAP **texture;  // texture slot, null for a plane of one colour
     int first;     // the columns it covers lie within first..last
     int last;
 };
@@ -233,6 +238,10 @@ struct Frame {
     BITMAP *target;      // 8-bit, at least the view's size
     const Shading *shading;  // null for the plain world
     int horizon;         // the row level with the eye
+    fixed eye_x;         // where the viewer stands, and the sine and
+    fixed eye_y;         // cosine of its heading, for textured floors and
+    fixed eye_sin;       // ceilings
+    fixed eye_cos;
     int first;           // the columns this frame draws
     int last;
     int strips_first;    // the columns with a strip waiting lie within

@@ -10,6 +10,14 @@
 // frac(z) * 64 of its column, from the bottom, so that walls line up
 // across steps.
 //
+// A textured ceiling or floor is aligned to the world, 64 texels a unit
+// as walls are: the point (x, y) shows the texture's texel in column
+// floor(64 x) mod 64 and row floor(64 y) mod 64 of its image, which is
+// line[row][column] of its bitmap (a wall reads the same bitmap turned on
+// its side, a line a column along the wall).  Its rows are drawn as
+// spans, each row one depth, its point stepped along the row column by
+// column; each row is lit and faded as a wall at that depth is.
+//
 // The plain world (a frame without shading) never comes here: its walls
 // are drawn as they always were, by draw_piece, on a background painted
 // beforehand.
@@ -64,6 +72,60 @@ static inline unsigned char faded_entry(const Frame *frame, int64_t rise, int li
     return frame->shading->light[light_at(frame->shading, light, d)][color];
 }
 
+// A row k rows from the horizon of a textured ceiling or floor `rise`
+// from the eye: the world point, in 2^-32 of a unit, it shows in column
+// 0 of the view's line of tangents, the step from column to column, and
+// the light table of its depth.  A column's point is eye + d * (forward
+// + t * right), forward (sin, cos) of the heading and right (-cos, sin).
+struct FlatRow {
+    int64_t x;
+    int64_t y;
+    int64_t dx;
+    int64_t dy;
+    const unsigned char *dim;
+};
+
+__extension__ typedef __int128 wide;
+
+static inline FlatRow flat_row(const Frame *frame, int64_t rise, int light, int k)
+{
+    const View *view = frame->view;
+    const int64_t d = (rise * view->row_depth[k]) >> 16;
+    const int64_t s = frame->eye_sin;
+    const int64_t c = frame->eye_cos;
+    const wide across = static_cast<wide>(d) * view->tan_first;
+    const wide step = static_cast<wide>(d) * view->tan_step;
+    FlatRow row;
+    row.x = static_cast<int64_t>(frame->eye_x) * 65536 + d * s - static_cast<int64_t>((across * c) >> 32);
+    row.y = static_cast<int64_t>(frame->eye_y) * 65536 + d * c + static_cast<int64_t>((across * s) >> 32);
+    row.dx = -static_cast<int64_t>((step * c) >> 32);
+    row.dy = static_cast<int64_t>((step * s) >> 32);
+    row.dim = frame->shading->light[light_at(frame->shading, light, d)];
+    return row;
+}
+
+// Columns x0 .. x1 of row y, one row of a textured ceiling or floor.  A
+// texel's column and row are bits 26 to 31 of the point's x and y in
+// 2^-32 of a unit, so the point is stepped in their low 32 bits alone,
+// wrapping as the texture does.
+static void texture_span(const Frame *frame, BITMAP *texture, int64_t rise, int light, int y, int x0, int x1)
+{
+    const int k = y >= frame->horizon ? y - frame->horizon : frame->horizon - 1 - y;
+    const FlatRow row = flat_row(frame, rise, light, k);
+    uint32_t px = static_cast<uint32_t>(row.x + x0 * row.dx);
+    uint32_t py = static_cast<uint32_t>(row.y + x0 * row.dy);
+    const uint32_t dx = static_cast<uint32_t>(row.dx);
+    const uint32_t dy = static_cast<uint32_t>(row.dy);
+    const unsigned char *const *lines = texture->line;
+    const unsigned char *dim = row.dim;
+    unsigned char *out = frame->target->line[y];
+    for (int x = x0; x <= x1; x++) {
+        out[x] = dim[lines[py >> 26][px >> 26]];
+        px += dx;
+        py += dy;
+    }
+}
+
 // The frame's shades of a faded surface, made when first asked for.
 static const FlatShades *flat_shades(Frame *frame, int64_t rise, int light, int color)
 {
@@ -89,10 +151,17 @@ static const FlatShades *flat_shades(Frame *frame, int64_t rise, int light, int 
 // Rows y0 .. y1 - 1 of column x in one palette entry, a ceiling or a floor
 // `rise` units from the eye (up or down): with fading, each row at its own
 // depth.  Drawn down the column at once.
-static void paint_flat_now(Frame *frame, int x, int y0, int y1, int color, int light, int64_t rise)
+static void paint_flat_now(Frame *frame, int x, int y0, int y1, int color, BITMAP **texture, int light,
+                           int64_t rise)
 {
     unsigned char *const *rows = frame->target->line;
     const Shading *shading = frame->shading;
+    if (texture != nullptr) {
+        for (int y = y0; y < y1; y++) {
+            texture_span(frame, *texture, rise, light, y, x, x);
+        }
+        return;
+    }
     if (shading->fade == 0) {
         const unsigned char pixel = shading->light[light][color];
         for (int y = y0; y < y1; y++) {
@@ -139,16 +208,21 @@ static bool plane_takes(Frame *frame, int p, int x)
 }
 
 // A ceiling or a floor in rows y0 .. y1 - 1 of column x, `dz` units from
-// the eye (up or down), gathered into the frame's plane of that surface.
-static void paint_flat(Frame *frame, int x, int y0, int y1, int color, int light, fixed dz)
+// the eye (up or down), in a colour or a texture, gathered into the
+// frame's plane of that surface.  A textured surface's plane is its
+// texture's, its height's and its light's, whatever its colour.
+static void paint_flat(Frame *frame, int x, int y0, int y1, int color, BITMAP **texture, int light, fixed dz)
 {
     if (y0 >= y1) {
         return;
     }
     const int64_t rise = dz < 0 ? -static_cast<int64_t>(dz) : dz;
-    const int64_t key_rise = frame->shading->fade == 0 ? 0 : rise;
+    const int64_t key_rise = frame->shading->fade == 0 && texture == nullptr ? 0 : rise;
+    if (texture != nullptr) {
+        color = 0;
+    }
     if (frame->plane_top == nullptr || frame->view->height >= FLAT_ROWS) {
-        paint_flat_now(frame, x, y0, y1, color, light, rise);
+        paint_flat_now(frame, x, y0, y1, color, texture, light, rise);
         return;
     }
     int p = frame->plane_hint;
@@ -156,7 +230,7 @@ static void paint_flat(Frame *frame, int x, int y0, int y1, int color, int light
         if (p < frame->plane_count) {
             const FlatPlane *plane = &frame->planes[p];
             if (plane->rise == key_rise && plane->light == light && plane->color == color &&
-                plane_takes(frame, p, x)) {
+                plane->texture == texture && plane_takes(frame, p, x)) {
                 break;
             }
         }
@@ -167,11 +241,11 @@ static void paint_flat(Frame *frame, int x, int y0, int y1, int color, int light
     }
     if (p >= frame->plane_count) {
         if (frame->plane_count == FLAT_PLANES) {
-            paint_flat_now(frame, x, y0, y1, color, light, rise);
+            paint_flat_now(frame, x, y0, y1, color, texture, light, rise);
             return;
         }
         p = frame->plane_count++;
-        frame->planes[p] = FlatPlane{key_rise, light, color, x, x};
+        frame->planes[p] = FlatPlane{key_rise, light, color, texture, x, x};
     }
     frame->plane_hint = p;
     const size_t at = plane_at(frame->view->width, p, x);
@@ -182,6 +256,10 @@ static void paint_flat(Frame *frame, int x, int y0, int y1, int color, int light
 // Row y of a plane from column x0 to x1.
 static inline void draw_span(Frame *frame, const FlatPlane *plane, int y, int x0, int x1)
 {
+    if (plane->texture != nullptr) {
+        texture_span(frame, *plane->texture, plane->rise, plane->light, y, x0, x1);
+        return;
+    }
     const Shading *shading = frame->shading;
     unsigned char entry;
     if (shading->fade == 0) {
@@ -324,11 +402,12 @@ void draw_solid_column(Frame *frame, int c, const Sector *sector, const Wall *wa
     const int bottom = column->bottom;
     const int yc = row_of(frame, sector->ceiling, viewer->eye, scale);
     const int yf = row_of(frame, sector->floor, viewer->eye, scale);
-    paint_flat(frame, c, top, std::min(yc, bottom), sector->ceiling_color, sector->light,
+    paint_flat(frame, c, top, std::min(yc, bottom), sector->ceiling_color, sector->ceiling_texture, sector->light,
                sector->ceiling - viewer->eye);
     paint_wall(frame, c, std::max(yc, top), std::min(yf, bottom), wall->texture, tex_column, viewer->eye, scale,
                wall_light(frame, sector, scale));
-    paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->light, viewer->eye - sector->floor);
+    paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->floor_texture,
+               sector->light, viewer->eye - sector->floor);
     column->top = bottom;
 }
 
@@ -342,7 +421,7 @@ void draw_portal_column(Frame *frame, int c, const Sector *sector, const Wall *p
     const int yc = row_of(frame, sector->ceiling, viewer->eye, scale);
     const int yf = row_of(frame, sector->floor, viewer->eye, scale);
     const int near_light = wall_light(frame, sector, scale);
-    paint_flat(frame, c, top, std::min(yc, bottom), sector->ceiling_color, sector->light,
+    paint_flat(frame, c, top, std::min(yc, bottom), sector->ceiling_color, sector->ceiling_texture, sector->light,
                sector->ceiling - viewer->eye);
     int open_top = std::max(top, yc);
     if (beyond->ceiling < sector->ceiling) {
@@ -351,7 +430,8 @@ void draw_portal_column(Frame *frame, int c, const Sector *sector, const Wall *p
                    near_light);
         open_top = std::max(open_top, ync);
     }
-    paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->light,
+    paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->floor_texture,
+               sector->light,
                viewer->eye - sector->floor);
     int open_bottom = std::min(bottom, yf);
     if (beyond->floor > sector->floor) {

@@ -54,6 +54,8 @@ bool make_view(View *view, int width, int height)
         view->col_cos[c] = fx::ftofix(std::cos(a));
         view->col_tan[c] = fx::ftofix(x);
     }
+    view->tan_first = static_cast<int64_t>(std::llround(-0.5 * span * 4294967296.0));
+    view->tan_step = width > 0 ? static_cast<int64_t>(std::llround(span / width * 4294967296.0)) : 0;
     for (size_t k = 0; k <= rows; k++) {
         view->row_depth[k] = fx::ftofix(height / (static_cast<double>(k) + 0.5));
     }

@@ -182,7 +182,8 @@ struct Wall {
 
 // A sector made without naming its heights, light and colours has those
 // of today's plain world: floor 0, ceiling 1, full light, the default
-// colours.
+// colours.  A floor or ceiling with a texture slot is drawn with that
+// texture, aligned to the world, in place of its colour.
 struct Sector {
     Wall *walls;
     int32_t count;
@@ -191,6 +192,8 @@ struct Sector {
     int32_t light = FULL_LIGHT;               // 0 .. FULL_LIGHT
     int32_t floor_color = FLOOR_COLOR;        // palette entries
     int32_t ceiling_color = CEILING_COLOR;
+    BITMAP **floor_texture = nullptr;         // texture slots; null: the colour
+    BITMAP **ceiling_texture = nullptr;
 };
 
 // Where the viewer stands and looks: a point in a sector, a heading, the
