@@ -22,10 +22,12 @@
 #include "level.h"
 #include "move.h"
 #include "scene.h"
+#include "shapes.h"
 #include "soak.h"
 
 namespace {
 
+using namespace shapes;
 using namespace soak;
 
 #ifdef PORTALWALK_SANITIZE
@@ -40,6 +42,7 @@ constexpr int FOOTING_FRAMES = 20000;
 constexpr double PAST = 2.0 / 65536;
 constexpr double SLACK = 16.0 / 65536;
 constexpr double CLEARANCE = WALL_CLEARANCE / 65536.0;
+constexpr fixed UNIT = 0x10000;
 
 // A wall as it truly is, in map units: from its start to the start of the
 // wall of its sector that begins where it ends.
@@ -97,8 +100,9 @@ protected:
     int number_of(const Sector *s) const { return static_cast<int>(s - level.sectors) + 1; }
 
     // The viewer lies in its sector and keeps the clearance off every
-    // solid wall of the level and every portal of its own sector that may
-    // not be walked through; its eye is inside the sector's floor and
+    // solid wall of the level, every portal of its own sector that may
+    // not be walked through and every wall of a sector that may not be
+    // walked into from any side (but its own); its eye is inside the sector's floor and
     // ceiling, EYE_MARGIN from each.
     ::testing::AssertionResult sound() const
     {
@@ -125,9 +129,10 @@ protected:
         }
         for (int s = 0; s < level.sector_count; s++) {
             const Sector &sector = level.sectors[s];
+            const bool shut = &sector != &here && !reachable(sector);
             for (int i = 0; i < sector.count; i++) {
                 const Wall &w = sector.walls[i];
-                if (w.is_portal != 0) {
+                if (w.is_portal != 0 && !shut) {
                     continue;
                 }
                 const Seg g = true_segment(sector, w);
@@ -145,6 +150,20 @@ protected:
             }
         }
         return ::testing::AssertionSuccess();
+    }
+
+    // Whether any neighbour of the sector may walk into it.  One that none
+    // may is held off all round: its portals are solid walls seen from
+    // beyond.
+    static bool reachable(const Sector &sector)
+    {
+        for (int i = 0; i < sector.count; i++) {
+            const Wall &w = sector.walls[i];
+            if (w.is_portal != 0 && may_walk(*w.neighbour, sector)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // From one frame's sector to the next only through portals that may
@@ -360,13 +379,50 @@ TEST_F(Footing, AlongASlantedWallSplitInDecimals)
     }
 }
 
+// A round room of 128 wedges, one raised (shapes.h): more sectors meet at
+// the middle than the 64 whose walls movement once tested, and those it
+// found first were the wedges nearest the point, so walking at the middle
+// from the other side the point came 0.29 from the raised wedge's edge.
+// From all round, walking and running at its tip, at its middle and at
+// its sides near the tip, the point keeps the clearance off every edge of
+// the raised wedge (sound holds a sector that may not be walked into off
+// all round) and never enters it.
+TEST_F(Footing, ARoundRoomOf128Wedges)
+{
+    const int count = 128;
+    load_text(round_room_text(count, 6));
+    ASSERT_EQ(level.sector_count, count);
+    const double wedge = 2 * PI / count;
+    const struct {
+        double x, y;
+    } targets[] = {{0, 0},
+                   {0.5 * std::cos(wedge / 2), 0.5 * std::sin(wedge / 2)},
+                   {0.4, 0},
+                   {0.4 * std::cos(wedge), 0.4 * std::sin(wedge)}};
+    for (int from = 8; from < count; from += 16) {
+        const double a = (from + 0.5) * wedge;
+        const double x = 2.5 * std::cos(a);
+        const double y = 2.5 * std::sin(a);
+        for (const auto &t : targets) {
+            for (bool run : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "from wedge " << from + 1 << " toward (" << t.x << ", " << t.y
+                                                << ")" << (run ? ", running" : ""));
+                std::vector<int> keys{KEY_UP};
+                if (run) {
+                    keys.push_back(KEY_LSHIFT);
+                }
+                hold(from + 1, x, y, heading_toward(x, y, t.x, t.y), keys, 40);
+                EXPECT_NE(number_of(viewer.sector), 1);
+            }
+        }
+    }
+}
+
 
 struct Heights {
     fixed floor;
     fixed ceiling;
 };
-
-constexpr fixed UNIT = 0x10000;
 
 // A stair's steps are climbed one by one; a step 1/65536 too high, an
 // opening 1/65536 too low, is not, whichever way it is met; stepping down
@@ -604,7 +660,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SoakCase{"heights", "heights.toml", "", {}, 42},
                       SoakCase{"short_treads", "", soak::corridor_text(16, 0.35, 2, 0.0), stair(), 43, 0.32},
                       SoakCase{"drop_into_a_low_room", "", soak::corridor_text(3, 0.6, 2, 0.2),
-                               {{4 * UNIT, 8 * UNIT}, {0, 8 * UNIT}, {0, VIEWER_HEIGHT + 0x1000}}, 44, 0.45}),
+                               {{4 * UNIT, 8 * UNIT}, {0, 8 * UNIT}, {0, VIEWER_HEIGHT + 0x1000}}, 44, 0.45},
+                      SoakCase{"round_room_of_128_wedges", "", round_room_text(128, 6), {}, 45}),
     [](const ::testing::TestParamInfo<SoakCase> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "move.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 __extension__ typedef __int128 wide;
@@ -122,6 +123,35 @@ static fixed post_cap(fixed px, fixed py, fixed x, fixed y, fixed dx, fixed dy, 
     return fx::fixdiv(-(s0 + WALL_CLEARANCE), change);
 }
 
+// A gathering of the sectors near a step or a point lists each of them
+// once, however many meet there: it takes a number of its own and marks
+// each sector it lists with it (Sector::gathered), so that whether a
+// sector is listed is one comparison, not a search of the list.  A level
+// is moved through by one thread at a time, but the reader checks the
+// start of a level read again while the frame loop moves through the old
+// one, so the numbers come from one count for all threads and never meet
+// a mark of another gathering.
+static std::atomic<uint64_t> gatherings{0};
+
+static uint64_t new_gathering()
+{
+    return gatherings.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+static bool listed(const Sector *s, uint64_t gathering)
+{
+    return s->gathered == gathering;
+}
+
+// Adds the sector to the list, marked, unless it is listed already.
+static void list_sector(Sector *s, uint64_t gathering, Sector **list, int *count)
+{
+    if (!listed(s, gathering) && *count < NEAR_SECTORS) {
+        s->gathered = gathering;
+        list[(*count)++] = s;
+    }
+}
+
 // The sectors whose solid walls a pass tests: the current sector first,
 // then, breadth first, every sector across a portal of one already found
 // whose segment the step comes within WALL_CLEARANCE of.  Within means:
@@ -130,16 +160,18 @@ static fixed post_cap(fixed px, fixed py, fixed x, fixed y, fixed dx, fixed dy, 
 // of the open strip from -WALL_CLEARANCE to +WALL_CLEARANCE about its
 // line.  A solid wall nearer the step than the clearance lies in one of
 // these: the line from the step to the nearest spot of the wall runs
-// through them, crossing each portal within the clearance.  The list ends
-// at NEAR_SECTORS; a level would need more than that many sectors within
-// the clearance of one point (a fan of slivers) to lose a wall by it.
-static int near_sectors(Sector *sector, fixed x, fixed y, fixed dx, fixed dy, Sector **near)
+// through them, crossing each portal within the clearance.  Every such
+// sector is listed, however many meet at a point, marked with the
+// gathering returned: a level has at most NEAR_SECTORS sectors, so its
+// list never fills (the bound keeps a world made by hand in the array).
+static uint64_t near_sectors(Sector *sector, fixed x, fixed y, fixed dx, fixed dy, Sector **near, int *count)
 {
-    int count = 1;
-    near[0] = sector;
-    for (int k = 0; k < count; k++) {
+    const uint64_t gathering = new_gathering();
+    *count = 0;
+    list_sector(sector, gathering, near, count);
+    for (int k = 0; k < *count; k++) {
         const Sector *s = near[k];
-        for (int i = 0; i < s->count && count < NEAR_SECTORS; i++) {
+        for (int i = 0; i < s->count; i++) {
             const Wall *w = &s->walls[i];
             if (!open_from(s, w)) {
                 continue;
@@ -150,12 +182,10 @@ static int near_sectors(Sector *sector, fixed x, fixed y, fixed dx, fixed dy, Se
                 std::max(s0, s1) <= -WALL_CLEARANCE || std::min(s0, s1) >= WALL_CLEARANCE) {
                 continue;
             }
-            if (std::find(near, near + count, w->neighbour) == near + count) {
-                near[count++] = w->neighbour;
-            }
+            list_sector(w->neighbour, gathering, near, count);
         }
     }
-    return count;
+    return gathering;
 }
 
 // ---------------------------------------------------------------------------
@@ -351,24 +381,24 @@ static Breach breach_at(Sector *u, int64_t px, int64_t py)
 {
     Breach b = {0, px, py, nullptr, nullptr};
     Sector *near[NEAR_SECTORS];
-    int count = 1;
-    near[0] = u;
+    const uint64_t gathering = new_gathering();
+    int count = 0;
+    list_sector(u, gathering, near, &count);
     for (int k = 0; k < count; k++) {
         Sector *s = near[k];
         for (int i = 0; i < s->count; i++) {
             const Wall *w = &s->walls[i];
             const Segment g = segment_of(s, w);
             if (w->is_portal == 1) {
-                Sector **found = std::find(near, near + count, w->neighbour);
                 if (open_from(s, w)) {
                     Breach reach = {0, px, py, nullptr, nullptr};
                     measure(g, px, py, &reach);
-                    if (reach.depth > 0 && found == near + count && count < NEAR_SECTORS) {
-                        near[count++] = w->neighbour;
+                    if (reach.depth > 0) {
+                        list_sector(w->neighbour, gathering, near, &count);
                     }
                     continue;
                 }
-                if (k > 0 && found != near + count) {
+                if (k > 0 && listed(w->neighbour, gathering)) {
                     continue;
                 }
             }
@@ -524,7 +554,8 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
         // wall of the current sector over one of a sector near it.  A
         // fraction below 0 (the point already past the line and moving
         // further out) beats any other and pushes the point back.
-        const int near_count = near_sectors(sector, *x, *y, dx, dy, near);
+        int near_count;
+        const uint64_t gathering = near_sectors(sector, *x, *y, dx, dy, near, &near_count);
         fixed nearest = 0x10000;
         const Wall *hit = nullptr;
         bool parallel_hit = false;
@@ -538,8 +569,7 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
                 // that may not be walked through is a solid wall, but for
                 // one of a sector near the current one that leads into a
                 // sector of the list (the line the point stands behind).
-                if (k > 0 && w->is_portal == 1 &&
-                    (open_from(s, w) || std::find(near, near + near_count, w->neighbour) != near + near_count)) {
+                if (k > 0 && w->is_portal == 1 && (open_from(s, w) || listed(w->neighbour, gathering))) {
                     continue;
                 }
                 const bool crosses = k == 0 && open_from(s, w);

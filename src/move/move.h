@@ -28,7 +28,8 @@ constexpr fixed PARALLEL_SLACK = 4;       // how far inside the band such a step
 constexpr fixed PARALLEL_MARGIN = 8;      // when it ends further in, the point is pulled
                                           // this much farther off the wall than the
                                           // clearance line
-constexpr int NEAR_SECTORS = 64;          // the most sectors whose walls a pass tests
+constexpr int NEAR_SECTORS = MAX_SECTORS; // the most sectors whose walls a pass tests:
+                                          // every one a level may have
 constexpr int MAX_PASSES = 16384;         // the most passes a step takes
 constexpr fixed INSIDE_SLACK = 2;         // how far the end of a step may lie past a line
                                           // of its sector, as rounding leaves it

@@ -194,6 +194,8 @@ struct Sector {
     int32_t ceiling_color = CEILING_COLOR;
     BITMAP **floor_texture = nullptr;         // texture slots; null: the colour
     BITMAP **ceiling_texture = nullptr;
+    uint64_t gathered = 0;                    // movement's: the last gathering of the
+                                              // sectors near a step that listed it
 };
 
 // Where the viewer stands and looks: a point in a sector, a heading, the
