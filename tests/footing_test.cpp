@@ -418,6 +418,59 @@ TEST_F(Footing, ARoundRoomOf128Wedges)
     }
 }
 
+// A doorway narrower than twice the clearance cannot be walked through:
+// the two posts' caps overlap across it.  A step into it once bounced
+// between the caps where they cross, a little nearer that point each
+// pass, for thousands of passes (2,959 in these walks).  Into doorways
+// from a unit of 1/65536 to 0.05 too narrow, square on and slanting, from
+// the middle of the way and off it, walking and running: no step takes
+// more than 64 passes and every frame is sound.  The point stays on this
+// side where the doorway is narrower than twice the clearance less the
+// rounding an end may keep (SETTLE_SLACK); within that of 0.6, rounding
+// may let it through.  One a little wider than 0.6 is walked through.
+TEST_F(Footing, ADoorwayTooNarrowToPass)
+{
+    const fixed too_narrow[] = {2 * WALL_CLEARANCE - 1,
+                                fx::ftofix(0.5999),
+                                2 * (WALL_CLEARANCE - SETTLE_SLACK) - 1,
+                                fx::ftofix(0.599),
+                                fx::ftofix(0.59),
+                                fx::ftofix(0.55)};
+    for (fixed width : too_narrow) {
+        load_text(doorway_text(width));
+        for (int angle : {0, 64, 8128, 512, 7680, 1024, 7168, 1600, 6592}) {
+            const double nx = std::sin(angle * 2 * PI / ANGLE_STEPS);
+            const double ny = std::cos(angle * 2 * PI / ANGLE_STEPS);
+            for (double off : {-0.2, 0.0, 0.1}) {
+                for (bool run : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "width " << width << " at " << angle << ", " << off
+                                                    << " off the middle" << (run ? ", running" : ""));
+                    std::vector<int> keys{KEY_UP};
+                    if (run) {
+                        keys.push_back(KEY_LSHIFT);
+                    }
+                    viewer.sector = &level.sectors[0];
+                    viewer.x = fx::ftofix(2 + off * ny - 1.5 * nx);
+                    viewer.y = fx::ftofix(4 - off * nx - 1.5 * ny);
+                    viewer.angle = angle;
+                    int most = 0;
+                    for (int f = 0; f < 24; f++) {
+                        most = std::max(most, apply_keys(key_record(keys).keys));
+                        ASSERT_TRUE(sound()) << "frame " << f;
+                        if (width < 2 * (WALL_CLEARANCE - SETTLE_SLACK)) {
+                            ASSERT_EQ(number_of(viewer.sector), 1) << "frame " << f;
+                        }
+                    }
+                    EXPECT_LE(most, 64);
+                }
+            }
+        }
+    }
+    load_text(doorway_text(fx::ftofix(0.62)));
+    hold(1, 2, 3, 0, {KEY_UP}, 16);
+    EXPECT_EQ(number_of(viewer.sector), 2);
+}
+
 
 struct Heights {
     fixed floor;

@@ -1,5 +1,6 @@
 // shapes.h: levels made as text, for the tests and the benchmark alike: a
-// round room of wedges meeting at its middle, one of them raised.
+// round room of wedges meeting at its middle, one of them raised, and two
+// rooms joined by a doorway of any width.
 
 #ifndef PORTALWALK_SHAPES_H
 #define PORTALWALK_SHAPES_H
@@ -42,6 +43,27 @@ inline std::string round_room_text(int count, double radius)
                       i + 2, next + 2, next + 2, next + 1);
         text += buf;
     }
+    return text;
+}
+
+// Two rooms 4 by 4, the second beyond the first along +y, the wall
+// between them at y = 4 with a doorway `width` raw units wide about
+// x = 2; the start in the middle of the first.
+inline std::string doorway_text(fixed width)
+{
+    const fixed left = 2 * 0x10000 - width / 2;
+    char text[1024];
+    std::snprintf(text, sizeof text, R"(textures = { stone = "brick.pcx" }
+vertices = [[0, 0], [4, 0], [4, 4], [%.10f, 4], [%.10f, 4], [0, 4], [4, 8], [0, 8]]
+start = { sector = 1, x = 2, y = 2 }
+
+[[sector]]
+walls = [[1, 2, "stone"], [2, 3, "stone"], [3, 4, "stone"], [4, 5, "stone", 2], [5, 6, "stone"], [6, 1, "stone"]]
+
+[[sector]]
+walls = [[6, 5, "stone"], [5, 4, "stone", 1], [4, 3, "stone"], [3, 7, "stone"], [7, 8, "stone"], [8, 6, "stone"]]
+)",
+                  (left + width) / 65536.0, left / 65536.0);
     return text;
 }
 

@@ -535,12 +535,19 @@ Sector *move_viewer(Sector *sector, fixed *x, fixed *y, fixed dx, fixed dy, int 
         if (remaining <= MIN_REMAINING || (dx == 0 && dy == 0) || sector->count == 0) {
             break;
         }
-        // Deep in a sharp corner, a point a unit inside one wall's band can
-        // be pushed back along the step by a move that rounds to nothing
-        // across the band, slide into the other wall, and come back, with
-        // the step growing each round.  After MAX_PASSES passes the rest
-        // of the step is dropped and the point stays where the last pass
-        // left it, on a clearance line.
+        // Wedged where the clearance lines of two walls or two door posts
+        // meet, in an acute corner or a doorway too narrow to pass, a step
+        // slides along one into the other and back, shrinking only as the
+        // cosine of the angle between them each pass: thousands of passes
+        // where they meet at a few degrees (the caps of posts 0.5999
+        // apart), moving the point by units of 1/65536.  Deep in a sharp
+        // corner, a point a unit inside one wall's band can even be pushed
+        // back along the step by a move that rounds to nothing across the
+        // band, and the step grow each round.  After MAX_PASSES passes
+        // the rest of the step is dropped and the point stays where the
+        // last pass left it, on a clearance line, for settle to check as
+        // every end is checked.  A step across more than MAX_PASSES - 1
+        // portals (a fan of slivers) stops there too, and the next goes on.
         if (passes > MAX_PASSES) {
             dx = 0;
             dy = 0;
