@@ -40,6 +40,12 @@
 //               casting alone, the core without the fills and with each
 //               column's window cut to its top row, so that a wall piece
 //               cast draws a pixel at most
+//   move/...    one walking step of the viewer, from a point it is walked
+//               to first: in the open, sliding along a wall, into a
+//               right-angled corner and into an acute one of the built-in
+//               level, into a doorway 0.5999 wide (narrower than twice the
+//               clearance) and at the middle of a round room of 128 wedges,
+//               with the passes the step makes
 //
 // Every viewpoint lies inside its sector: the bench checks them all before
 // it measures anything, and stops when one does not.  The cores count the
@@ -67,7 +73,9 @@
 
 #include "app.h"
 #include "level.h"
+#include "move.h"
 #include "render.h"
+#include "shapes.h"
 
 namespace {
 
@@ -891,6 +899,69 @@ void BM_Trap(benchmark::State &state)
 }
 BENCHMARK(BM_Trap)->Name("trap");
 
+// ---------------------------------------------------------------------------
+// Movement.
+// ---------------------------------------------------------------------------
+
+// A walking step forward: one iteration of a movement case.
+const Command WALK_FORWARD = {0, 1, {{STEP_FORWARD, WALK_SHIFT}}, LOOK_KEEP, 0};
+
+// A case of movement: a level (the built-in one where the text is empty),
+// a start in one of its sectors (from 1) and a heading, and the frames
+// walked forward from there before the measure, so that a step into
+// something starts where the viewer is held.
+struct MoveCase {
+    const char *name;
+    std::string text;
+    int sector;
+    double x;
+    double y;
+    int angle;
+    int frames_before;
+};
+
+// In the round room, in the wedge opposite the raised one, facing the
+// middle.
+const double HUB_X = 2.5 * std::cos(64.5 * 2 * shapes::PI / 128);
+const double HUB_Y = 2.5 * std::sin(64.5 * 2 * shapes::PI / 128);
+
+const MoveCase MOVE_CASES[] = {
+    {"open", "", 1, 0.0, 0.0, 0, 0},          // the start of the built-in level, nothing near
+    {"wall", "", 1, 3.5, -2.0, 1024, 8},      // sliding along W6, slanting into it
+    {"corner", "", 1, 3.5, 3.5, 1024, 8},     // into the right-angled corner V1
+    {"acute", "", 2, -7.5, -7.0, 4096, 40},   // into the acute corner V9 of S2
+    {"doorway", shapes::doorway_text(fx::ftofix(0.5999)), 1, 2.0, 3.0, 0, 16},  // too narrow to pass
+    {"wedges", shapes::round_room_text(128, 6), 65, HUB_X, HUB_Y, shapes::heading_toward(HUB_X, HUB_Y, 0, 0), 30},
+};
+
+// One walking step from where the case holds the viewer, and the passes
+// it makes.
+void BM_Move(benchmark::State &state, const MoveCase *c)
+{
+    Level level = {};
+    const Level *in = &six_rooms;
+    if (!c->text.empty()) {
+        char error[512];
+        if (!load_level_text(c->name, c->text.data(), c->text.size(), texture_slots, &level, error, sizeof error)) {
+            state.SkipWithError(error);
+            return;
+        }
+        in = &level;
+    }
+    Viewer held = at(&in->sectors[c->sector - 1], c->angle, fx::ftofix(c->x), fx::ftofix(c->y));
+    for (int f = 0; f < c->frames_before; f++) {
+        apply_command(&held, &WALK_FORWARD);
+    }
+    int64_t passes = 0;
+    for (auto _ : state) {
+        Viewer v = held;
+        passes += apply_command(&v, &WALK_FORWARD);
+        benchmark::DoNotOptimize(v.x);
+    }
+    state.counters["passes"] = benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
+    free_level(&level);
+}
+
 // Keeps each benchmark's time per iteration for the ratios.
 class Reporter : public benchmark::ConsoleReporter {
 public:
@@ -910,9 +981,11 @@ public:
                 name.erase(median);
             }
             set_time(name, r.GetAdjustedRealTime() * time_unit_ns(r.time_unit));
-            const auto counted = r.counters.find("sectors");
-            if (counted != r.counters.end()) {
-                set_sectors(name, counted->second.value);
+            for (const char *counter : {"sectors", "passes"}) {
+                const auto counted = r.counters.find(counter);
+                if (counted != r.counters.end()) {
+                    set_count(name + " " + counter, counted->second.value);
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -940,22 +1013,23 @@ public:
         }
     }
 
-    void set_sectors(const std::string &name, double n)
+    // A count per iteration by the benchmark's name and the counter's.
+    void set_count(const std::string &name_and_counter, double n)
     {
-        for (auto &t : sectors) {
-            if (t.first == name) {
+        for (auto &t : counts) {
+            if (t.first == name_and_counter) {
                 t.second = n;
                 return;
             }
         }
-        sectors.emplace_back(name, n);
+        counts.emplace_back(name_and_counter, n);
     }
 
-    // Sectors entered per frame, or 0 when not counted.
-    double sectors_of(const std::string &name) const
+    // Sectors entered per frame, or passes per step; 0 when not counted.
+    double count_of(const std::string &name, const char *counter) const
     {
-        for (const auto &t : sectors) {
-            if (t.first == name) {
+        for (const auto &t : counts) {
+            if (t.first == name + " " + counter) {
                 return t.second;
             }
         }
@@ -974,7 +1048,7 @@ public:
     }
 
     std::vector<std::pair<std::string, double>> times;
-    std::vector<std::pair<std::string, double>> sectors;
+    std::vector<std::pair<std::string, double>> counts;
 };
 
 bool open_bench_display()
@@ -1035,6 +1109,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    for (const MoveCase &c : MOVE_CASES) {
+        benchmark::RegisterBenchmark((std::string("move/") + c.name).c_str(), BM_Move, &c)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -1072,8 +1150,8 @@ int main(int argc, char **argv)
         }
     }
     const double heights_core = reporter.time_of("heights/core");
-    const double heights_sectors = reporter.sectors_of("heights/core");
-    const double plain_sectors = reporter.sectors_of("core");
+    const double heights_sectors = reporter.count_of("heights/core", "sectors");
+    const double plain_sectors = reporter.count_of("core", "sectors");
     if (heights_core > 0 && core > 0 && heights_sectors > 0 && plain_sectors > 0) {
         std::printf("\nlevels/heights.toml against the built-in level: %.1f against %.1f us a frame, "
                     "%.2f against %.2f sectors entered;\n  a sector entered costs %.2f times as much  "
@@ -1126,6 +1204,15 @@ int main(int argc, char **argv)
     row("256 rooms of 256 walls", "chain/core", "chain/cast", false);
     row("built-in level", "core", "cast", false);
     row("grid.toml", "grid/core", "grid/cast", false);
+    std::printf("\na walking step forward from where each case holds the viewer:\n");
+    std::printf("  %-10s %10s %7s\n", "", "us", "passes");
+    for (const MoveCase &c : MOVE_CASES) {
+        const std::string name = std::string("move/") + c.name;
+        const double t = reporter.time_of(name);
+        if (t > 0) {
+            std::printf("  %-10s %10.3f %7.0f\n", c.name, t / 1000.0, reporter.count_of(name, "passes"));
+        }
+    }
     free_level(&grid);
     free_level(&heights);
     free_level(&six_rooms);
