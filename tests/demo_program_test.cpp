@@ -164,6 +164,36 @@ Demo read_walk(const std::string &path)
     return demo;
 }
 
+// Reads the walk a program is recording, as its file holds it now, until
+// its last run is of `keys` for at least `frames` frames, for up to ten
+// seconds: the frames the file then holds, or -1.  The program writes its
+// runs out once a second, the one still going in its place.
+long long wait_for_run(const std::string &path, unsigned keys, uint32_t frames)
+{
+    Command want;
+    demo_command_of_keys(keys, &want);
+    for (int i = 0; i < 200; i++) {
+        Demo demo;
+        char error[512];
+        if (demo_read(path.c_str(), &demo, error, sizeof error)) {
+            const long long all = demo.frames;
+            bool done = false;
+            if (demo.run_count > 0) {
+                const DemoRun &last = demo.runs[demo.run_count - 1];
+                Command cmd;
+                demo_run_command(&last, &cmd);
+                done = same_command(&cmd, &want) && last.count >= frames;
+            }
+            demo_free(&demo);
+            if (done) {
+                return all;
+            }
+        }
+        usleep(50000);
+    }
+    return -1;
+}
+
 // Whether a run of the walk is of the command of `keys`.
 bool has_run_of_keys(const Demo &demo, unsigned keys)
 {
@@ -341,9 +371,9 @@ TEST(ProgramWalks, ShippedWalksTimedEndWhereTheirEndFilesSay)
     }
 }
 
-// Killed while a key is held: the run still going was written out within
-// the last second, and the walk plays.  A last line cut off, as a full
-// disk could leave it, plays what is whole, with a warning.
+// Killed while a key is held: the run still going was written out while
+// it went on, and the walk plays.  A last line cut off, as a full disk
+// could leave it, plays what is whole, with a warning.
 TEST(ProgramWalks, AWalkKilledWhileRecordedStillPlays)
 {
     XSession x;
@@ -352,15 +382,16 @@ TEST(ProgramWalks, AWalkKilledWhileRecordedStillPlays)
     ASSERT_TRUE(x.start(folder, {}, {"--record", "walk"}));
     ASSERT_NE(x.window(), 0u) << x.error_output();
     ASSERT_TRUE(x.key_down("Left"));
-    usleep(3000000);
+    // Left held for 50 frames or more, written out while it is held.
+    const long long written = wait_for_run(folder + "/walk", DEMO_LEFT, 50);
+    ASSERT_GT(written, 0) << read_file(folder + "/walk");
     ASSERT_TRUE(x.signal(SIGKILL));
     EXPECT_EQ(x.wait(5.0), 128 + SIGKILL);
 
+    // Left was never let go: the file holds its run, written in its place,
+    // with at least what was written before the kill.
     Demo demo = read_walk(folder + "/walk");
     ASSERT_GT(demo.run_count, 0);
-    // Left was held for nearly 3 s and never let go: the file holds its
-    // run, written in its place, with at least the first 2 s of it (200
-    // frames at 100 a second; 50 is allowed for a machine under load).
     const DemoRun &last = demo.runs[demo.run_count - 1];
     Command left;
     Command kept;
@@ -368,6 +399,7 @@ TEST(ProgramWalks, AWalkKilledWhileRecordedStillPlays)
     demo_run_command(&last, &kept);
     EXPECT_TRUE(same_command(&kept, &left)) << read_file(folder + "/walk");
     EXPECT_GE(last.count, 50u) << read_file(folder + "/walk");
+    EXPECT_GE(demo.frames, written) << read_file(folder + "/walk");
     const long long frames = demo.frames;
     demo_free(&demo);
 
@@ -454,7 +486,9 @@ TEST(ProgramWalks, ASecondRecorderOfOneFileIsRefused)
     ASSERT_TRUE(x.start(folder, {}, {"--record", "walk", "--force"}));
     ASSERT_NE(x.window(), 0u) << x.error_output();
     ASSERT_TRUE(x.key_down("Left"));
-    usleep(1500000);
+    // Frames of Left recorded, and written out, before the second tries.
+    const long long written = wait_for_run(folder + "/walk", DEMO_LEFT, 1);
+    ASSERT_GT(written, 0) << read_file(folder + "/walk");
     const Outcome second = run_program(folder, "timeout 20 env DISPLAY=" + x.display(), "--record walk --force");
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "portalwalk: cannot record the walk to \"walk\": another program is recording to it\n");
@@ -467,7 +501,8 @@ TEST(ProgramWalks, ASecondRecorderOfOneFileIsRefused)
     EXPECT_EQ(text.rfind("portalwalk walk 4\nlevel built-in\n", 0), 0u) << text;
     Demo demo = read_walk(folder + "/walk");
     EXPECT_TRUE(has_run_of_keys(demo, DEMO_LEFT)) << text;
-    EXPECT_GE(demo.frames, 150) << text;
+    // All of them, and more after.
+    EXPECT_GT(demo.frames, written) << text;
     demo_free(&demo);
 }
 
@@ -525,7 +560,8 @@ TEST(ProgramWalks, PlaybackHeedsOnlyEscape)
     ASSERT_TRUE(x.key_down("Right"));
     ASSERT_TRUE(x.key_down("Down"));
     ASSERT_TRUE(x.key_down("F12"));
-    EXPECT_EQ(x.wait(10.0), 0) << x.error_output();
+    // 250 frames, paced; longer on a busy machine.
+    EXPECT_EQ(x.wait(30.0), 0) << x.error_output();
     x.key_up("Right");
     x.key_up("Down");
     x.key_up("F12");
@@ -559,9 +595,17 @@ TEST(ProgramWalks, F12SavesNumberedPicturesOfTheFrame)
     write_whole_file(folder + "/portalwalk-0002.png", "mine");
     ASSERT_TRUE(x.start(folder));
     ASSERT_NE(x.window(), 0u) << x.error_output();
+    // Each press saved before the next: presses that a busy machine let
+    // the program read together would count as one.
     for (int i = 0; i < 3; i++) {
         ASSERT_TRUE(x.key("F12"));
-        usleep(200000);
+        int saved = 0;
+        for (int wait = 0; wait < 250 && saved <= i; wait++) {
+            usleep(20000);
+            const std::string out = x.output();
+            saved = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+        }
+        ASSERT_GT(saved, i) << "F12 saved nothing";
     }
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
@@ -589,13 +633,43 @@ TEST(ProgramWalks, F12SavesNumberedPicturesOfTheFrame)
     }
 }
 
+// Pixels of a screenshot that are not the colours of the picture a shot
+// holds, but for the overlay's white lines over the top 24 rows, which the
+// shot leaves out: how many, the first, and how many of the overlay's.
+struct Unlike {
+    int differing = 0;
+    int first_x = -1;
+    int first_y = -1;
+    int overlay = 0;
+};
+
+Unlike unlike(const Picture &pic, const Png &shot, const uint32_t *colour)
+{
+    Unlike u;
+    for (int y = 0; y < pic.height; y++) {
+        for (int xpos = 0; xpos < pic.width; xpos++) {
+            const uint32_t want = colour[shot.pixels[static_cast<size_t>(y) * shot.width + xpos]];
+            const uint32_t got = pic.at(xpos, y);
+            if (y < 24 && got == 0xFFFFFF && want != got) {
+                u.overlay++;
+            } else if (got != want && u.differing++ == 0) {
+                u.first_x = xpos;
+                u.first_y = y;
+            }
+        }
+    }
+    return u;
+}
+
 // The window shows the frame as the shot of it holds it, pixel for pixel:
 // each entry as the palette in force, its 6-bit channels widened to 8 bits
 // as (v << 2) | (v >> 4), but for the overlay's white lines over its top
 // 24 rows, which the shot leaves out; in a window of the usual size, of an
 // odd width, and on the whole screen; and with the rows written by three
-// threads, a part each.  The walk turns, then stands still
-// until Escape, so that the view shown is the last one.
+// threads, a part each.  The walk turns, then stands still until Escape,
+// so that the view shown is the last one: the window is looked at once it
+// shows the end of the turn, which the walk's turn timed flat out at the
+// same size shows.
 TEST(ProgramWalks, TheWindowShowsTheShotInThePalettesColours)
 {
     const struct {
@@ -626,41 +700,45 @@ TEST(ProgramWalks, TheWindowShowsTheShotInThePalettesColours)
         ASSERT_TRUE(x.ok()) << "no Xvfb";
         x.expect_view(k.w, k.h);
         const std::string folder = make_run_folder("shown");
+        write_whole_file(folder + "/turn", "portalwalk walk 1\nlevel built-in\n40 LEFT\n");
         write_whole_file(folder + "/walk", "portalwalk walk 1\nlevel built-in\n40 LEFT\n100000 none\n");
+        std::string size;
+        for (const std::string &a : k.arguments) {
+            size += a + " ";
+        }
+        const Outcome timed = run_program(folder, "DISPLAY=" + x.display(), size + "--timedemo turn --shot end.png");
+        ASSERT_EQ(timed.status, 0) << timed.err;
+        const Png end = read_png(folder + "/end.png");
+        ASSERT_TRUE(end.read);
+        ASSERT_EQ(end.width, k.w);
+        ASSERT_EQ(end.height, k.h);
+
         std::vector<std::string> arguments = k.arguments;
         arguments.insert(arguments.end(), {"--play", "walk", "--shot", "shot.png"});
         ASSERT_TRUE(x.start(folder, {}, arguments));
         ASSERT_NE(x.window(), 0u) << x.error_output();
-        usleep(500000);
         Picture pic;
-        ASSERT_TRUE(x.screenshot(&pic));
+        bool turned = false;
+        for (int i = 0; i < 250 && !turned; i++) {
+            ASSERT_TRUE(x.screenshot(&pic));
+            ASSERT_EQ(pic.width, k.w);
+            ASSERT_EQ(pic.height, k.h);
+            turned = unlike(pic, end, colour).differing == 0;
+            if (!turned) {
+                usleep(20000);
+            }
+        }
+        EXPECT_TRUE(turned) << "the window never showed the end of the turn";
         ASSERT_TRUE(x.key("Escape"));
         EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
         EXPECT_EQ(x.error_output(), "");
         const Png shot = read_png(folder + "/shot.png");
         ASSERT_TRUE(shot.read);
-        ASSERT_EQ(pic.width, k.w);
-        ASSERT_EQ(pic.height, k.h);
         ASSERT_EQ(shot.width, k.w);
         ASSERT_EQ(shot.height, k.h);
-        int differing = 0;
-        int first_x = -1;
-        int first_y = -1;
-        int overlay = 0;
-        for (int y = 0; y < k.h; y++) {
-            for (int xpos = 0; xpos < k.w; xpos++) {
-                const uint32_t want = colour[shot.pixels[static_cast<size_t>(y) * k.w + xpos]];
-                const uint32_t got = pic.at(xpos, y);
-                if (y < 24 && got == 0xFFFFFF && want != got) {
-                    overlay++;
-                } else if (got != want && differing++ == 0) {
-                    first_x = xpos;
-                    first_y = y;
-                }
-            }
-        }
-        EXPECT_EQ(differing, 0) << "the first at (" << first_x << ", " << first_y << ")";
-        EXPECT_GT(overlay, 100);
+        const Unlike u = unlike(pic, shot, colour);
+        EXPECT_EQ(u.differing, 0) << "the first at (" << u.first_x << ", " << u.first_y << ")";
+        EXPECT_GT(u.overlay, 100);
     }
 }
 

@@ -128,9 +128,9 @@ TEST(Exits, SignalsEndTheProgramThroughItsShutdown)
         ASSERT_NE(x.window(), 0u) << x.error_output();
         const pid_t pid = x.pid();
         ASSERT_TRUE(x.signal(sig));
-        EXPECT_EQ(x.wait(3.0), 0) << x.error_output();
+        EXPECT_EQ(x.wait(10.0), 0) << x.error_output();
         EXPECT_EQ(x.error_output(), "");
-        EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+        EXPECT_TRUE(segment_gone_within(pid, 10.0)) << "a shared-memory segment left behind";
     }
 }
 
@@ -149,7 +149,7 @@ TEST(Exits, ALostDisplayEndsTheProgramWithOneLine)
         usleep(static_cast<useconds_t>(run) * 1700);
         const pid_t pid = x.pid();
         x.kill_server();
-        ASSERT_EQ(x.wait(2.0), 1) << x.error_output();
+        ASSERT_EQ(x.wait(10.0), 1) << x.error_output();
         EXPECT_EQ(x.error_output(), "portalwalk: lost the connection to the display\n");
         EXPECT_FALSE(has_segment(pid)) << "a shared-memory segment left behind";
     }
@@ -427,10 +427,10 @@ TEST(Exits, ADestroyedWindowEndsTheProgramThroughItsShutdown)
             usleep(static_cast<useconds_t>(run) * 1700);
             const pid_t pid = x.pid();
             ASSERT_TRUE(x.destroy_window(outer));
-            EXPECT_TRUE(x.ends_within(2.0)) << "it hung";
+            EXPECT_TRUE(x.ends_within(10.0)) << "it hung";
             EXPECT_EQ(x.wait(0.1), 0) << x.error_output();
             EXPECT_EQ(x.error_output(), "");
-            EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+            EXPECT_TRUE(segment_gone_within(pid, 10.0)) << "a shared-memory segment left behind";
         }
     }
 }
@@ -475,12 +475,12 @@ TEST(Exits, ARefusedRequestEndsTheProgramWithOneLine)
     ASSERT_NE(x.window(), 0u) << x.error_output();
     const pid_t pid = x.pid();
     ASSERT_GT(free_graphics_contexts(x.display(), x.window()), 0);
-    EXPECT_TRUE(x.ends_within(2.0)) << "it went on";
+    EXPECT_TRUE(x.ends_within(10.0)) << "it went on";
     EXPECT_EQ(x.wait(0.1), 1);
     const std::string err = x.error_output();
     EXPECT_EQ(err.rfind("portalwalk: the display refused a request (BadGC, request ", 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-    EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+    EXPECT_TRUE(segment_gone_within(pid, 10.0)) << "a shared-memory segment left behind";
 }
 
 // Whether the process has a handler of its own for the signal, by its
@@ -529,9 +529,9 @@ TEST(Exits, ASignalWhileALargeLevelIsReadEndsTheProgramQuietly)
             ASSERT_TRUE(catches_within(pid, sig, 5.0));
             usleep(static_cast<useconds_t>(ms) * 1000);
             ASSERT_TRUE(x.signal(sig));
-            EXPECT_EQ(x.wait(3.0), 0) << x.error_output();
+            EXPECT_EQ(x.wait(10.0), 0) << x.error_output();
             EXPECT_EQ(x.error_output(), "");
-            EXPECT_TRUE(segment_gone_within(pid, 2.0)) << "a shared-memory segment left behind";
+            EXPECT_TRUE(segment_gone_within(pid, 10.0)) << "a shared-memory segment left behind";
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -55,19 +56,6 @@ TEST(ProgramWithLevel, ShowsTheRingInItsColoursThenEndsOnEscape)
     EXPECT_EQ(x.error_output(), "");
 }
 
-// Screenshots until `shown` holds of one, for up to five seconds.
-template <typename Shown>
-bool shows(XSession &x, Picture *pic, Shown shown)
-{
-    for (int i = 0; i < 50; i++) {
-        if (x.screenshot(pic) && shown(*pic)) {
-            return true;
-        }
-        usleep(100000);
-    }
-    return false;
-}
-
 // Tab twice: the map alone, the viewer's marker at the middle on the
 // map's ground; I: a fourth overlay line; Tab again: the view as it was,
 // the viewer where it stood.
@@ -96,13 +84,13 @@ TEST(ProgramWithLevel, TabShowsTheMapAndIWhereYouStand)
     Picture pic;
     ASSERT_TRUE(x.key("Tab"));
     ASSERT_TRUE(x.key("Tab"));
-    EXPECT_TRUE(shows(x, &pic, [&](const Picture &m) {
+    EXPECT_TRUE(x.shows(&pic, [&](const Picture &m) {
         return p.matches(m.at(400, 300), map_viewer_colour) && p.matches(m.at(780, 300), map_ground_colour);
     })) << "no map alone";
     ASSERT_TRUE(x.key("i"));
-    EXPECT_TRUE(shows(x, &pic, fourth_line)) << "no position line";
+    EXPECT_TRUE(x.shows(&pic, fourth_line)) << "no position line";
     ASSERT_TRUE(x.key("Tab"));
-    EXPECT_TRUE(shows(x, &pic, [&](const Picture &m) {
+    EXPECT_TRUE(x.shows(&pic, [&](const Picture &m) {
         for (int y = 40; y < 600; y++) {
             for (int xpos = 0; xpos < 800; xpos++) {
                 if (m.at(xpos, y) != view.at(xpos, y)) {
@@ -485,7 +473,6 @@ Picture first_view(const std::string &level_text)
     XSession x;
     Picture pic;
     if (x.ok() && x.start(folder, {}, {"--no-follow", "rooms.toml"}) && x.window() != 0) {
-        usleep(300000);
         x.screenshot(&pic);
         x.key("Escape");
         x.wait(5.0);
@@ -519,12 +506,12 @@ TEST_F(ProgramFollowsTheLevel, ShowsEachGoodSaveAndKeepsTheLevelThroughABadOne)
     ASSERT_FALSE(same_view(near, far));
     start({"rooms.toml"});
     Picture pic;
-    ASSERT_TRUE(shows(x, &pic, [&](const Picture &p) { return same_view(p, far); }));
+    ASSERT_TRUE(x.shows(&pic, [&](const Picture &p) { return same_view(p, far); }));
 
     // The room moved, saved in place and by a rename.
     write_file(level, two_rooms(7));
     ASSERT_TRUE(said(x, "rooms.toml read again", 1)) << x.error_output();
-    EXPECT_TRUE(shows(x, &pic, [&](const Picture &p) { return same_view(p, near) && shows_note(p); }));
+    EXPECT_TRUE(x.shows(&pic, [&](const Picture &p) { return same_view(p, near) && shows_note(p); }));
 
     // Refused: said once, shown, and the level walked as it was.
     const std::string refusal = "rooms.toml:3: ";
@@ -540,7 +527,7 @@ TEST_F(ProgramFollowsTheLevel, ShowsEachGoodSaveAndKeepsTheLevelThroughABadOne)
     // Mended: the new level, and the note gone after a while.
     save(level, two_rooms(10));
     ASSERT_TRUE(said(x, "rooms.toml read again", 2)) << x.error_output();
-    EXPECT_TRUE(shows(x, &pic, [&](const Picture &p) { return same_view(p, far) && !shows_note(p); }));
+    EXPECT_TRUE(x.shows(&pic, [&](const Picture &p) { return same_view(p, far) && !shows_note(p); }));
 
     // Removed: said, and the level kept.
     ASSERT_EQ(std::rename(level.c_str(), (level + ".away").c_str()), 0);
@@ -552,23 +539,31 @@ TEST_F(ProgramFollowsTheLevel, ShowsEachGoodSaveAndKeepsTheLevelThroughABadOne)
 }
 
 // A hundred saves in a second, some of them half written: read a few times
-// at most, and the last save is what is walked.
+// at most, and the last save is what is walked.  The program reads a file
+// that has stayed as it is for a fifth of a second: a busy machine that
+// holds the test up that long between two saves may make it read once
+// more.
 TEST_F(ProgramFollowsTheLevel, ABurstOfSavesIsReadOnceItIsOver)
 {
     const Picture near = first_view(two_rooms(7));
     ASSERT_GT(near.width, 0);
     start({"rooms.toml"});
+    int pauses = 0;
+    auto last = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; i++) {
         const std::string text = two_rooms(i % 2 == 0 ? 10 : 7);
         write_file(level, i % 3 == 1 ? text.substr(0, text.size() / 2) : text);
+        const auto now = std::chrono::steady_clock::now();
+        pauses += now - last >= std::chrono::milliseconds(200) ? 1 : 0;
+        last = now;
         usleep(10000);
     }
     ASSERT_TRUE(said(x, "rooms.toml read again", 1)) << x.error_output();
     usleep(1000000);
     const int reads = count_of(x.error_output(), "portalwalk: ");
-    EXPECT_LE(reads, 3) << x.error_output();
+    EXPECT_LE(reads, 3 + pauses) << x.error_output();
     Picture pic;
-    EXPECT_TRUE(shows(x, &pic, [&](const Picture &p) { return same_view(p, near); }));
+    EXPECT_TRUE(x.shows(&pic, [&](const Picture &p) { return same_view(p, near); }));
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0) << x.error_output();
 }

@@ -102,17 +102,17 @@ TEST(Program, TurnsWhileLeftIsHeld)
     ASSERT_TRUE(x.key_down("Left"));
     usleep(400000);
     ASSERT_TRUE(x.key_up("Left"));
-    usleep(200000);
+    // Below the overlay, the picture changes.
     Picture after;
-    ASSERT_TRUE(x.screenshot(&after));
-    // Below the overlay, the picture has changed.
-    int changed = 0;
-    for (int y = 24; y < 600; y++) {
-        for (int xpos = 0; xpos < 800; xpos++) {
-            changed += before.at(xpos, y) != after.at(xpos, y) ? 1 : 0;
+    EXPECT_TRUE(x.shows(&after, [&](const Picture &pic) {
+        int changed = 0;
+        for (int y = 24; y < 600; y++) {
+            for (int xpos = 0; xpos < 800; xpos++) {
+                changed += before.at(xpos, y) != pic.at(xpos, y) ? 1 : 0;
+            }
         }
-    }
-    EXPECT_GT(changed, 10000);
+        return changed > 10000;
+    }));
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0);
 }
@@ -687,10 +687,9 @@ TEST(ProgramConfig, ARebindingTakesEffect)
     ASSERT_TRUE(x.key_down("k"));
     usleep(300000);
     ASSERT_TRUE(x.key_up("k"));
-    usleep(200000);
     Picture after_k;
-    ASSERT_TRUE(x.screenshot(&after_k));
-    EXPECT_GT(changed_below_overlay(start, after_k), 10000) << "K did not walk";
+    EXPECT_TRUE(x.shows(&after_k, [&](const Picture &pic) { return changed_below_overlay(start, pic) > 10000; }))
+        << "K did not walk";
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_FALSE(x.ends_within(1.0)) << "Escape quit";
     ASSERT_TRUE(x.key("q"));
@@ -799,16 +798,12 @@ TEST(Program, TheMouseTurnsTheViewAndASlowDragToo)
     EXPECT_EQ(changed_below_overlay(first, still), 0);
 
     ASSERT_TRUE(x.move_pointer(100, 0));
-    usleep(300000);
     Picture turned;
-    ASSERT_TRUE(x.screenshot(&turned));
-    EXPECT_GT(changed_below_overlay(still, turned), 10000);
+    EXPECT_TRUE(x.shows(&turned, [&](const Picture &pic) { return changed_below_overlay(still, pic) > 10000; }));
 
     ASSERT_TRUE(x.move_pointer(1, 0, 40, 20));
-    usleep(300000);
     Picture dragged;
-    ASSERT_TRUE(x.screenshot(&dragged));
-    EXPECT_GT(changed_below_overlay(turned, dragged), 1000);
+    EXPECT_TRUE(x.shows(&dragged, [&](const Picture &pic) { return changed_below_overlay(turned, pic) > 1000; }));
 
     ASSERT_TRUE(x.key("Escape"));
     EXPECT_EQ(x.wait(5.0), 0);

@@ -219,6 +219,7 @@ bool XSession::start(const std::string &folder, const std::vector<std::string> &
     close(input[0]);
     input_ = input[1];
     window_ = 0;
+    framed_ = false;
     return program_ > 0;
 }
 
@@ -286,10 +287,29 @@ static Window named_window(Display *dpy)
     return 0;
 }
 
-unsigned long XSession::window(double seconds)
+// Whether a picture holds more than one colour: a frame of the program's
+// has been shown in it, where before there was only the window's
+// background.
+static bool shows_a_frame(const Picture &pic)
+{
+    for (size_t i = 3; i < pic.rgb.size(); i += 3) {
+        if (pic.rgb[i] != pic.rgb[0] || pic.rgb[i + 1] != pic.rgb[1] || pic.rgb[i + 2] != pic.rgb[2]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The window is found once it is mapped, and its first frame once the
+// picture in it holds more than one colour: the program is then in its
+// frame loop, reading keys, and a screenshot shows a whole frame.  On a
+// busy machine that may be a second after the window is mapped.  The
+// drawing window is looked for again until then: the window of the view's
+// size found first may be the one around it, mapped before it.
+unsigned long XSession::window(double seconds, bool first_frame)
 {
     const auto begun = std::chrono::steady_clock::now();
-    while (window_ == 0 && seconds_since(begun) < seconds && running()) {
+    while ((window_ == 0 || (first_frame && !framed_)) && seconds_since(begun) < seconds && running()) {
         Display *dpy = XOpenDisplay(display().c_str());
         if (dpy != nullptr) {
             const Window named = named_window(dpy);
@@ -299,14 +319,16 @@ unsigned long XSession::window(double seconds)
             if (named != 0 && canvas != 0) {
                 named_ = named;
                 window_ = canvas;
-                // Give the first frames time to reach the window.
-                pause_ms(300);
-                break;
+                Picture pic;
+                framed_ = first_frame && capture(canvas, &pic) && shows_a_frame(pic);
+                if (!first_frame || framed_) {
+                    break;
+                }
             }
         }
-        pause_ms(50);
+        pause_ms(20);
     }
-    return window_;
+    return first_frame && !framed_ ? 0 : window_;
 }
 
 bool XSession::running()
@@ -498,7 +520,7 @@ bool XSession::request_close()
 
 bool XSession::destroy_window(bool outer)
 {
-    if (window() == 0) {
+    if (window(10.0, false) == 0) {
         return false;
     }
     Display *dpy = XOpenDisplay(display().c_str());
@@ -526,11 +548,27 @@ bool XSession::destroy_window(bool outer)
 
 bool XSession::screenshot(Picture *out)
 {
-    if (window() == 0) {
-        return false;
+    return window() != 0 && capture(window_, out);
+}
+
+bool XSession::shows(Picture *out, const std::function<bool(const Picture &)> &shown, double seconds)
+{
+    const auto begun = std::chrono::steady_clock::now();
+    for (;;) {
+        if (screenshot(out) && shown(*out)) {
+            return true;
+        }
+        if (seconds_since(begun) >= seconds) {
+            return false;
+        }
+        pause_ms(20);
     }
-    const std::string data = run_output("DISPLAY=" + display() + " xwd -silent -id " +
-                                        std::to_string(window_) + " 2>/dev/null");
+}
+
+bool XSession::capture(unsigned long w, Picture *out) const
+{
+    const std::string data = run_output("DISPLAY=" + display() + " xwd -silent -id " + std::to_string(w) +
+                                        " 2>/dev/null");
     if (data.size() < 100) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,9 @@ public:
     // The size of the view the program is started with (800 x 600 unless
     // told), by which window() knows its drawing window.
     void expect_view(int width, int height);
-    // Waits for the program's window to appear; 0 when it did not.
-    unsigned long window(double seconds = 10.0);
+    // Waits for the program's window to appear and show its first frame,
+    // or only to appear; 0 when it did not.
+    unsigned long window(double seconds = 10.0, bool first_frame = true);
     // Waits for the program to end; its exit status, or -1 on timeout (the
     // program is then killed), or 128 + signal when a signal ended it.
     int wait(double seconds);
@@ -131,15 +133,21 @@ public:
     // manager or `xdotool windowclose` may.
     bool destroy_window(bool outer);
     bool screenshot(Picture *out);
+    // Screenshots until `shown` holds of one, for up to `seconds`: whether
+    // it did; *out is the last one taken.
+    bool shows(Picture *out, const std::function<bool(const Picture &)> &shown, double seconds = 5.0);
 
 private:
     bool xdotool(const std::string &args);
+    // A screenshot of the window `w`.
+    bool capture(unsigned long w, Picture *out) const;
 
     pid_t server_ = -1;
     int display_ = -1;
     pid_t program_ = -1;
     int input_ = -1;
     unsigned long window_ = 0;
+    bool framed_ = false;
     unsigned long named_ = 0;
     int view_w_ = 800;
     int view_h_ = 600;
