@@ -461,7 +461,7 @@ TEST_F(Footing, ADoorwayTooNarrowToPass)
                             ASSERT_EQ(number_of(viewer.sector), 1) << "frame " << f;
                         }
                     }
-                    EXPECT_LE(most, 64);
+                    EXPECT_LE(most, MAX_PASSES + 1);
                 }
             }
         }

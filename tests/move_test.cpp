@@ -128,14 +128,14 @@ TEST_F(Move, Steps)
         {"toward V9, 5", nullptr, 0, 0, 0, -0x4000, S2, ANY, ANY, 0},
         {"toward V9, 6", nullptr, 0, 0, 0, -0x4000, S2, ANY, ANY, 0},
         {"toward V9, 7", nullptr, 0, 0, 0, -0x4000, S2, ANY, ANY, 0},
-        // Wedged where the two clearance lines meet, the step bounces from
-        // one to the other, shrinking a little each pass; after MAX_PASSES
-        // the rest is dropped, the point on W10's clearance line (x =
-        // -504627) where the last pass left it.
-        {"toward V9, 8: wedged on both clearance lines", nullptr, 0, 0, 0, -0x4000, S2, -504627, -546935, MAX_PASSES + 1},
-        {"toward V9, 9", nullptr, 0, 0, 0, -0x4000, S2, -504627, -546935, MAX_PASSES + 1},
-        {"toward V9, 10", nullptr, 0, 0, 0, -0x4000, S2, -504627, -546935, MAX_PASSES + 1},
-        {"toward V9, 11", nullptr, 0, 0, 0, -0x4000, S2, -504627, -546935, MAX_PASSES + 1},
+        // The bouncing shrinks the step until it is nearly parallel to both
+        // walls; its leftover would end inside W11's band, so W11 pulls the
+        // point PARALLEL_MARGIN inside its clearance line instead.  112
+        // passes, within the cap.
+        {"toward V9, 8: wedged on both clearance lines", nullptr, 0, 0, 0, -0x4000, S2, -504630, -546924, 112},
+        {"toward V9, 9", nullptr, 0, 0, 0, -0x4000, S2, -504630, -546924, 112},
+        {"toward V9, 10", nullptr, 0, 0, 0, -0x4000, S2, -504630, -546924, 112},
+        {"toward V9, 11", nullptr, 0, 0, 0, -0x4000, S2, -504630, -546924, 112},
 
         // The forward step at heading 6592 near S4's end slides along W19
         // toward the corner where W19 meets W12 of S3 across the portal W16.

@@ -30,7 +30,7 @@ constexpr fixed PARALLEL_MARGIN = 8;      // when it ends further in, the point 
                                           // clearance line
 constexpr int NEAR_SECTORS = MAX_SECTORS; // the most sectors whose walls a pass tests:
                                           // every one a level may have
-constexpr int MAX_PASSES = 63;            // the most passes a step moves in
+constexpr int MAX_PASSES = 127;           // the most passes a step moves in
 constexpr fixed INSIDE_SLACK = 2;         // how far the end of a step may lie past a line
                                           // of its sector, as rounding leaves it
 constexpr fixed SETTLE_SLACK = 16;        // how far, 1/4096 of a unit, it may lie inside
@@ -41,7 +41,8 @@ constexpr fixed SETTLE_SLACK = 16;        // how far, 1/4096 of a unit, it may l
 // is set to the passes the step made, each beginning with the loop's end
 // test: a step that meets nothing takes one, a step that crosses a portal
 // two, a step into a right-angled corner three, and never more than
-// MAX_PASSES + 1, 64.  A step wedged where two walls' clearances meet (in
+// MAX_PASSES + 1, 128: more than the 112 the built-in level's acute
+// corner takes, which it keeps.  A step wedged where two walls' clearances meet (in
 // an acute corner, or in a doorway narrower than twice the clearance,
 // between its posts) would bounce from one to the other for hundreds or
 // thousands of passes, and one across a fan of slivers would cross a
