@@ -226,19 +226,18 @@ BENCHMARK(BM_Cast)->Name("cast");
 const char *const HEIGHTS_FILE = LEVEL_DIR "/heights.toml";
 Level heights;
 
-void BM_HeightsCore(benchmark::State &state)
+// A palette of greys: what the light table holds does not change the cost.
+void grey_palette(PALETTE greys)
 {
-    if (heights.sectors == nullptr) {
-        state.SkipWithError("levels/heights.toml did not load");
-        return;
-    }
-    // A palette of greys: what the light table holds does not change the cost.
-    PALETTE greys;
     for (int c = 0; c < 256; c++) {
         const unsigned char g = static_cast<unsigned char>(c / 4);
         greys[c] = RGB{g, g, g, 0};
     }
-    shade_level(&heights, greys);
+}
+
+// Eight headings from the middle of each sector of levels/heights.toml.
+std::vector<Viewer> heights_views()
+{
     std::vector<Viewer> views;
     for (int s = 0; s < heights.sector_count; s++) {
         Sector *sector = &heights.sectors[s];
@@ -253,6 +252,19 @@ void BM_HeightsCore(benchmark::State &state)
                              h * ANGLE_STEPS / 8 + 100, sector->floor + EYE_HEIGHT, 0});
         }
     }
+    return views;
+}
+
+void BM_HeightsCore(benchmark::State &state)
+{
+    if (heights.sectors == nullptr) {
+        state.SkipWithError("levels/heights.toml did not load");
+        return;
+    }
+    PALETTE greys;
+    grey_palette(greys);
+    shade_level(&heights, greys);
+    const std::vector<Viewer> views = heights_views();
     measure_core(state, views.data(), static_cast<int>(views.size()), [](BITMAP *target, const Viewer &v) {
         fill_background(target, &v);
         draw_walls(target, &v);
@@ -761,25 +773,9 @@ void BM_Flats(benchmark::State &state)
         heights.sectors[s].ceiling_texture = textured ? &texture_slots[(s + 1) % heights.texture_count] : nullptr;
     }
     PALETTE greys;
-    for (int c = 0; c < 256; c++) {
-        const unsigned char g = static_cast<unsigned char>(c / 4);
-        greys[c] = RGB{g, g, g, 0};
-    }
+    grey_palette(greys);
     shade_level(&heights, greys);
-    std::vector<Viewer> views;
-    for (int s = 0; s < heights.sector_count; s++) {
-        Sector *sector = &heights.sectors[s];
-        int64_t x = 0;
-        int64_t y = 0;
-        for (int i = 0; i < sector->count; i++) {
-            x += sector->walls[i].x;
-            y += sector->walls[i].y;
-        }
-        for (int a = 0; a < 8; a++) {
-            views.push_back({sector, static_cast<fixed>(x / sector->count), static_cast<fixed>(y / sector->count),
-                             a * ANGLE_STEPS / 8 + 100, sector->floor + EYE_HEIGHT, 0});
-        }
-    }
+    const std::vector<Viewer> views = heights_views();
     size_t i = 0;
     for (auto _ : state) {
         render_view(buffer.view, &views[i]);
