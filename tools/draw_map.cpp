@@ -63,16 +63,21 @@ const unsigned char COLOURS[][3] = {{250, 248, 240}, {225, 222, 212}, {40, 120, 
 int slot_colours[LEVEL_MAX_TEXTURES];
 
 // Writes the 8-bit bitmap as a PNG with the palette above.
+// Writes the picture; false, said on stderr, when it cannot.
 bool write_png(const char *path, BITMAP *b, const unsigned char *palette)
 {
     FILE *f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        return false;
+    bool written = f != nullptr;
+    if (written) {
+        char error[200];
+        // A memory bitmap's rows lie one after another.
+        written = write_palette_png(f, b->line[0], b->w, b->h, b->w, palette, error, sizeof error);
+        written = std::fclose(f) == 0 && written;
     }
-    char error[200];
-    // A memory bitmap's rows lie one after another.
-    const bool written = write_palette_png(f, b->line[0], b->w, b->h, b->w, palette, error, sizeof error);
-    return std::fclose(f) == 0 && written;
+    if (!written) {
+        std::fprintf(stderr, "draw_map: cannot write \"%s\"\n", path);
+    }
+    return written;
 }
 
 // The legend's entries: each texture file in its walls' colour, then
@@ -254,11 +259,7 @@ int draw_palette(const char *texture, const char *output)
     const bool ok = write_png(output, chart, rgb);
     destroy_bitmap(chart);
     free_pcx(&image);
-    if (!ok) {
-        std::fprintf(stderr, "draw_map: cannot write \"%s\"\n", output);
-        return 1;
-    }
-    return 0;
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -340,10 +341,6 @@ int main(int argc, char **argv)
     const bool ok = write_png(output, map, colours);
     destroy_bitmap(map);
     free_level(&level);
-    if (!ok) {
-        std::fprintf(stderr, "draw_map: cannot write \"%s\"\n", output);
-        return 1;
-    }
-    return 0;
+    return ok ? 0 : 1;
 }
 END_OF_MAIN()
