@@ -15,8 +15,6 @@
 #include <atomic>
 #include <cstdlib>
 
-__extension__ typedef __int128 wide;
-
 // Whether the viewer may walk through a portal of `from` into `to`: the
 // floor beyond at most STEP_HEIGHT above this one, and the opening, the
 // lower ceiling less the higher floor, at least VIEWER_HEIGHT.  Stepping

@@ -85,8 +85,6 @@ struct FlatRow {
     const unsigned char *dim;
 };
 
-__extension__ typedef __int128 wide;
-
 static inline FlatRow flat_row(const Frame *frame, int64_t rise, int light, int k)
 {
     const View *view = frame->view;
@@ -430,8 +428,7 @@ void draw_portal_column(Frame *frame, int c, const Sector *sector, const Wall *p
                    near_light);
         open_top = std::max(open_top, ync);
     }
-    paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->floor_texture,
-               sector->light,
+    paint_flat(frame, c, std::max(yf, top), bottom, sector->floor_color, sector->floor_texture, sector->light,
                viewer->eye - sector->floor);
     int open_bottom = std::min(bottom, yf);
     if (beyond->floor > sector->floor) {

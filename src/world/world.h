@@ -76,6 +76,10 @@ constexpr fixed itofix(int v)
 
 }  // namespace fx
 
+// A 128-bit integer, for the products of two 64-bit values that exact
+// arithmetic needs: a step's sweep, a textured row's point.
+__extension__ typedef __int128 wide;
+
 // ---------------------------------------------------------------------------
 // Angles.
 // ---------------------------------------------------------------------------
