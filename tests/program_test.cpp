@@ -862,22 +862,13 @@ TEST(Program, LookingUpShowsMoreCeilingAndLookingDownMoreFloor)
             const bool up = way == c.up;
             ASSERT_TRUE(look(way));
             Picture looked;
-            bool moved = false;
-            for (int i = 0; i < 50 && !moved; i++) {
-                usleep(100000);
-                ASSERT_TRUE(x.screenshot(&looked));
-                moved = rows_of(looked, up ? CEILING_COLOR : FLOOR_COLOR) > (up ? ceiling : floor) + 20;
-            }
+            const bool moved = x.shows(&looked, [&](const Picture &pic) {
+                return rows_of(pic, up ? CEILING_COLOR : FLOOR_COLOR) > (up ? ceiling : floor) + 20;
+            });
             EXPECT_TRUE(moved) << (up ? "up" : "down");
             EXPECT_LT(rows_of(looked, up ? FLOOR_COLOR : CEILING_COLOR), up ? floor : ceiling) << (up ? "up" : "down");
             ASSERT_TRUE(x.key("End"));
-            bool level_again = false;
-            for (int i = 0; i < 50 && !level_again; i++) {
-                usleep(100000);
-                ASSERT_TRUE(x.screenshot(&looked));
-                level_again = rows_of(looked, CEILING_COLOR) == ceiling;
-            }
-            ASSERT_TRUE(level_again);
+            ASSERT_TRUE(x.shows(&looked, [&](const Picture &pic) { return rows_of(pic, CEILING_COLOR) == ceiling; }));
         }
         ASSERT_TRUE(x.key("Escape"));
         EXPECT_EQ(x.wait(5.0), 0);
